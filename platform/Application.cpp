@@ -1,0 +1,90 @@
+#include "Application.h"
+
+#include "DisplayLoss.h"
+#include "DrawingContext.h"
+#include "GuiThread.h"
+#include "Resources.h"
+#include "Threads.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Pixmap.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// How long the end of the program waits for workers to stop drawing before the window goes.
+constexpr auto WorkerStopPatience = std::chrono::milliseconds(500);
+
+std::string ProgramPath() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(program_invocation_name) : path.string();
+}
+
+// A lost display ends the program with one line, whichever thread notices first.
+int OnDisplayLost(Display *) {
+    ReportDisplayLost();
+}
+
+TApplication theApplication;
+
+} // namespace
+
+TApplication *Application = &theApplication;
+
+std::string TitleFromProgramPath(std::string_view Path) {
+    const auto slash = Path.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? Path : Path.substr(slash + 1);
+    name = name.substr(0, name.find('.'));
+    std::string title(name);
+    for (std::size_t i = 1; i < title.size(); ++i)
+        title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+    return title;
+}
+
+TApplication::TApplication() : Title(TitleFromProgramPath(ProgramPath())) {
+    MarkGuiThread();
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::AddForm(TForm *Form, std::string_view Layout, const char *LayoutName,
+                           const TForm::Bindings &Binding) {
+    fl_open_display();
+    XSetIOErrorHandler(OnDisplayLost);
+    try {
+        Form->ReadLayout(ParseLayout(Layout, LayoutName), LayoutName, Binding);
+    } catch (const ELayoutError &error) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.what());
+        std::exit(1);
+    }
+    if (MainForm == nullptr) {
+        MainForm = Form;
+        Form->OnCloseRequest = [Form] {
+            // No worker may draw onto the window once it is gone: they all stop first, for good.
+            threads::StopAllWorkers(WorkerStopPatience);
+            Form->Hide();
+        };
+    }
+}
+
+void TApplication::Run() {
+    if (MainForm == nullptr)
+        return;
+    Fl_Window::default_xclass(Title.c_str());
+    const Fl_Pixmap icon(MAINICON);
+    const Fl_RGB_Image iconImage(&icon);
+    Fl_Window::default_icon(&iconImage);
+    SetDrawingDisplay(XDisplayString(fl_display));
+    StartGuiThreadQueue();
+    MainForm->Show();
+    while (MainForm->Visible())
+        Fl::wait(1e20);
+}

@@ -1,0 +1,8 @@
+// Message boxes.
+#pragma once
+
+#include <string>
+
+// Shows Text in a modal box centred on the screen, captioned with the application's title, with
+// one OK button that also answers Enter and Esc; returns when the box is closed.
+void ShowMessage(const std::string &Text);

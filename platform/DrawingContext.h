@@ -1,0 +1,21 @@
+// Drawing contexts for a window's client area.
+//
+// Each context is a connection of its own to the display server, so any thread can draw onto the
+// window, whether or not the GUI thread is free. Text is drawn in the server's "fixed" core font,
+// black on opaque white. Every TextOutA is one request; requests reach the server within a
+// millisecond and always by the time the context is released. A context that cannot reach the
+// display draws nothing and reports nothing.
+#pragma once
+
+#include "WinTypes.h"
+
+// The display that contexts connect to (by default, the one named by the environment).
+void SetDrawingDisplay(const char *DisplayName);
+
+HDC GetDC(HWND Window);
+BOOL TextOutA(HDC Context, int X, int Y, const char *Text, int Length);
+int ReleaseDC(HWND Window, HDC Context);
+
+// Waits until the server has carried out everything the calling thread drew through its open
+// contexts.
+void SyncThreadDrawing();

@@ -1,0 +1,215 @@
+#include "Forms.h"
+
+#include "FrameExtents.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Fonts that a layout may name but the system does not have, and what to draw with instead: a
+// font of the same line height that has Cyrillic letters.
+const char *SubstituteFont(const std::string &name) {
+    if (name == "MS Sans Serif")
+        return "Liberation Sans";
+    return name.c_str();
+}
+
+Fl_Color ToFlColor(TColor color) {
+    const std::uint32_t rgb = ColorToRgb(color);
+    return fl_rgb_color(static_cast<uchar>(rgb >> 16), static_cast<uchar>(rgb >> 8),
+                        static_cast<uchar>(rgb));
+}
+
+} // namespace
+
+std::uint32_t ColorToRgb(TColor Color) {
+    switch (Color) {
+    case clBtnFace:
+        return 0xF0F0F0;
+    case clWindow:
+        return 0xFFFFFF;
+    case clWindowText:
+    case clBtnText:
+        return 0x000000;
+    default:
+        // 0x00BBGGRR to 0x00RRGGBB
+        return ((Color & 0xFF) << 16) | (Color & 0xFF00) | ((Color >> 16) & 0xFF);
+    }
+}
+
+// The form's top-level window: passes close requests to the form (but not Escape, which closes
+// FLTK windows by default) and keeps keyboard focus on the form's terms.
+class FormWindow : public Fl_Window {
+public:
+    explicit FormWindow(TForm &form) : Fl_Window(0, 0, 1, 1), form_(form) {
+        callback(
+            [](Fl_Widget *, void *form) {
+                if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+                    return;
+                auto *self = static_cast<TForm *>(form);
+                if (self->OnCloseRequest)
+                    self->OnCloseRequest();
+                else
+                    self->Hide();
+            },
+            &form);
+    }
+
+    int handle(int event) override {
+        switch (event) {
+        case FL_FOCUS:
+            // The first activation gives the focus to the first button in tab order; later ones
+            // keep whatever had it.
+            if (!activated_) {
+                activated_ = true;
+                form_.FocusFirst();
+                return 1;
+            }
+            break;
+        case FL_KEYBOARD:
+            if (Fl::focus() == this && Fl::event_key() == FL_Tab) {
+                form_.FocusNext((Fl::event_state() & FL_SHIFT) == 0);
+                return 1;
+            }
+            break;
+        default:
+            break;
+        }
+        return Fl_Window::handle(event);
+    }
+
+private:
+    TForm &form_;
+    bool activated_ = false;
+};
+
+TForm::TForm() : window_(new FormWindow(*this)), clientArea_(nullptr), fontIndex_(FL_FREE_FONT) {
+    window_->begin();
+    clientArea_ = new Fl_Scroll(0, 0, 1, 1);
+    clientArea_->box(FL_FLAT_BOX);
+    clientArea_->hscrollbar.clear_visible_focus();
+    clientArea_->scrollbar.clear_visible_focus();
+    clientArea_->end();
+    window_->end();
+    window_->resizable(clientArea_);
+}
+
+TForm::~TForm() {
+    delete window_;
+}
+
+Fl_Window &TForm::Window() {
+    return *window_;
+}
+Fl_Scroll &TForm::ClientArea() {
+    return *clientArea_;
+}
+
+void TForm::ApplyFont() {
+    const char style = Font.Bold ? (Font.Italic ? 'P' : 'B') : (Font.Italic ? 'I' : ' ');
+    fontName_ = style + std::string(SubstituteFont(Font.Name));
+    Fl::set_font(static_cast<Fl_Font>(fontIndex_), fontName_.c_str());
+    const Fl_Color text = ToFlColor(Font.Color);
+    for (const auto &button : buttons_) {
+        Fl_Button &widget = button->Widget();
+        widget.labelfont(static_cast<Fl_Font>(fontIndex_));
+        widget.labelsize(std::abs(Font.Height));
+        widget.labelcolor(text);
+    }
+}
+
+int TForm::MeasureTextHeight() const {
+    fl_font(static_cast<Fl_Font>(fontIndex_), std::abs(Font.Height));
+    return fl_height();
+}
+
+void TForm::ScaleForScreen() {
+    float horizontal = 0, vertical = 0;
+    Fl::screen_dpi(horizontal, vertical);
+    const int screenPixelsPerInch = static_cast<int>(std::lround(vertical));
+    if (screenPixelsPerInch <= 0 || screenPixelsPerInch == PixelsPerInch)
+        return;
+    Font.Height = MulDiv(Font.Height, screenPixelsPerInch, PixelsPerInch);
+    PixelsPerInch = screenPixelsPerInch;
+    ApplyFont();
+    const int newTextHeight = MeasureTextHeight();
+    if (newTextHeight == TextHeight || newTextHeight <= 0)
+        return;
+    for (const auto &button : buttons_) {
+        button->Left = MulDiv(button->Left, newTextHeight, TextHeight);
+        button->Top = MulDiv(button->Top, newTextHeight, TextHeight);
+        button->Width = MulDiv(button->Width, newTextHeight, TextHeight);
+        button->Height = MulDiv(button->Height, newTextHeight, TextHeight);
+    }
+    TextHeight = newTextHeight;
+}
+
+void TForm::Arrange() {
+    window_->label(Caption.c_str());
+    const Fl_Color face = ToFlColor(Color);
+    window_->color(face);
+    clientArea_->color(face);
+    ApplyFont();
+    ScaleForScreen();
+    for (const auto &button : buttons_) {
+        Fl_Button &widget = button->Widget();
+        widget.color(ToFlColor(clBtnFace));
+        widget.resize(button->Left, button->Top, button->Width, button->Height);
+        clientArea_->add(widget);
+    }
+    // Provisional: Show() fits the frame around the client area.
+    window_->resize(Left, Top, std::max(Width, 1), std::max(Height, 1));
+    clientArea_->resize(0, 0, window_->w(), window_->h());
+}
+
+void TForm::Show() {
+    const FrameExtents frame = QueryFrameExtents();
+    const int clientWidth = std::max(Width - frame.left - frame.right, 1);
+    const int clientHeight = std::max(Height - frame.top - frame.bottom, 1);
+    window_->size_range(1, 1);
+    window_->resize(Left + frame.left, Top + frame.top, clientWidth, clientHeight);
+    window_->show();
+    handle_ = static_cast<HWND>(fl_xid(window_));
+}
+
+bool TForm::Visible() const {
+    return window_->shown() != 0;
+}
+
+void TForm::Hide() {
+    window_->hide();
+}
+
+void TForm::FocusFirst() {
+    Fl::focus(nullptr);
+    FocusNext(true);
+}
+
+void TForm::FocusNext(bool Forward) {
+    const int count = static_cast<int>(buttons_.size());
+    int current = Forward ? -1 : count;
+    for (int i = 0; i < count; ++i)
+        if (Fl::focus() == &buttons_[static_cast<std::size_t>(i)]->Widget())
+            current = i;
+    for (int step = 1; step <= count; ++step) {
+        int next = (current + (Forward ? step : -step)) % count;
+        if (next < 0)
+            next += count;
+        Fl_Button &widget = buttons_[static_cast<std::size_t>(next)]->Widget();
+        if (widget.active_r() && widget.visible_r() && widget.take_focus())
+            return;
+    }
+    FocusWindow();
+}
+
+void TForm::FocusWindow() {
+    Fl::focus(window_);
+}

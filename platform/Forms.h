@@ -1,0 +1,107 @@
+// Forms: top-level windows built from a stored layout.
+#pragma once
+
+#include "Controls.h"
+#include "FormLayout.h"
+#include "SysUtils.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Fl_Scroll;
+class Fl_Window;
+class FormWindow;
+
+// A colour as 0x00BBGGRR, or one of the system colours below.
+using TColor = std::uint32_t;
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clSystemColor = 0xFF000000;
+constexpr TColor clBtnFace = clSystemColor | 15;
+constexpr TColor clWindow = clSystemColor | 5;
+constexpr TColor clWindowText = clSystemColor | 8;
+constexpr TColor clBtnText = clSystemColor | 18;
+
+// The colour as 0x00RRGGBB, with system colours resolved.
+std::uint32_t ColorToRgb(TColor Color);
+
+constexpr int DEFAULT_CHARSET = 1;
+
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    int Height = -11; // negative: the characters' height in pixels
+    int Charset = DEFAULT_CHARSET;
+    TColor Color = clWindowText;
+    bool Bold = false;
+    bool Italic = false;
+};
+
+// What a stored layout may bind to by name: a form class's published fields and handlers.
+template <class Form> struct TFormClass {
+    const char *ClassName;
+    const char *LayoutName;
+    std::string_view Layout;
+    std::vector<std::pair<const char *, TButton * Form::*>> Fields;
+    std::vector<std::pair<const char *, void (Form::*)(TObject *)>> Handlers;
+};
+
+class TForm : public TWinControl {
+public:
+    TForm();
+    ~TForm() override;
+
+    std::string Caption;
+    TColor Color = clBtnFace;
+    TFont Font;
+    int PixelsPerInch = 96;
+    int TextHeight = 13;
+    bool OldCreateOrder = false;
+
+    // The names a layout binds to, independent of the form's class.
+    struct Bindings {
+        std::string className;
+        std::vector<std::string> fieldNames;
+        std::function<void(const std::string &name, TButton *control)> bindField;
+        std::function<bool(const std::string &name, TNotifyEvent &handler)> findHandler;
+    };
+
+    // Builds the form from a parsed layout: properties set, controls created, fields bound and
+    // handlers wired. Throws ELayoutError for anything in it that does not fit.
+    void ReadLayout(const LayoutObject &Layout, const std::string &FileName,
+                    const Bindings &Binding);
+
+    // Shows the window at its place and size (outer, frame included).
+    void Show();
+    bool Visible() const;
+    void Hide();
+
+    // Keyboard focus: the first or the next enabled button in tab order, or the window itself
+    // when none is enabled.
+    void FocusFirst();
+    void FocusNext(bool Forward);
+    void FocusWindow();
+
+    // The pixel height of a line of text in the form's font.
+    int MeasureTextHeight() const;
+
+    Fl_Window &Window();
+    Fl_Scroll &ClientArea();
+    const std::vector<std::unique_ptr<TButton>> &Buttons() const { return buttons_; }
+
+    // Called when the user asks to close the window.
+    std::function<void()> OnCloseRequest;
+
+private:
+    void ApplyFont();
+    void ScaleForScreen();
+    // Places the controls and gives the window its caption, colours and font.
+    void Arrange();
+
+    FormWindow *window_;
+    Fl_Scroll *clientArea_;
+    std::vector<std::unique_ptr<TButton>> buttons_; // in tab order
+    int fontIndex_;
+    std::string fontName_; // FLTK keeps a pointer to it
+};

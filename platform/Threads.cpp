@@ -1,0 +1,224 @@
+#include "Threads.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace threads {
+
+namespace {
+constexpr DWORD NoWorker = static_cast<DWORD>(-1);
+// How long SuspendThread waits for the worker to reach its safe point.
+constexpr auto SuspendGrace = std::chrono::milliseconds(100);
+} // namespace
+
+class Worker {
+public:
+    HANDLE handle = 0;
+    DWORD id = 0;
+
+    // Mirrors "suspendCount > 0 || ending", for the worker's cheap check.
+    std::atomic<bool> stopRequested{false};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    DWORD suspendCount = 0; // guarded by mutex
+    bool ending = false;    // the program is ending: stop for good
+    bool stopped = false;   // waiting at a safe point
+    bool ended = false;     // its routine has returned
+
+    void UpdateStopRequest() { stopRequested.store(suspendCount > 0 || ending); }
+};
+
+namespace {
+
+// Every worker that has not yet ended, by handle. Never destroyed: a worker that is still
+// winding down while the process exits may touch it.
+class Registry {
+public:
+    static Registry &Get() {
+        static Registry *const registry = new Registry;
+        return *registry;
+    }
+
+    std::shared_ptr<Worker> Find(HANDLE handle) {
+        std::lock_guard lock(mutex_);
+        auto it = workers_.find(handle);
+        return it == workers_.end() ? nullptr : it->second;
+    }
+
+    // Gives the worker its handle and id; false when the program is ending.
+    bool Add(const std::shared_ptr<Worker> &worker) {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return false;
+        worker->handle = ++lastHandle_;
+        if (worker->handle == 0)
+            worker->handle = ++lastHandle_;
+        worker->id = ++lastId_;
+        workers_.emplace(worker->handle, worker);
+        return true;
+    }
+
+    void Remove(HANDLE handle) {
+        std::lock_guard lock(mutex_);
+        workers_.erase(handle);
+    }
+
+    std::vector<std::shared_ptr<Worker>> Close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        std::vector<std::shared_ptr<Worker>> all;
+        all.reserve(workers_.size());
+        for (auto &entry : workers_)
+            all.push_back(entry.second);
+        return all;
+    }
+
+    int Count() {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(workers_.size());
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<HANDLE, std::shared_ptr<Worker>> workers_;
+    HANDLE lastHandle_ = 0;
+    DWORD lastId_ = 0;
+    bool closed_ = false;
+};
+
+void RunWorker(std::shared_ptr<Worker> worker, LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
+    detail::currentWorker = worker.get();
+    routine(parameter);
+    detail::currentWorker = nullptr;
+    {
+        std::lock_guard lock(worker->mutex);
+        worker->ended = true;
+    }
+    worker->changed.notify_all();
+    Registry::Get().Remove(worker->handle);
+}
+
+} // namespace
+
+namespace detail {
+
+thread_local Worker *currentWorker = nullptr;
+
+bool StopRequested(const Worker &worker) {
+    return worker.stopRequested.load(std::memory_order_acquire);
+}
+
+void Park(Worker &worker, void (*beforeStop)(void *), void *context) {
+    if (beforeStop != nullptr)
+        beforeStop(context);
+    std::unique_lock lock(worker.mutex);
+    while (worker.suspendCount > 0 || worker.ending) {
+        if (!worker.stopped) {
+            worker.stopped = true;
+            worker.changed.notify_all();
+        }
+        worker.changed.wait(lock);
+    }
+    worker.stopped = false;
+}
+
+} // namespace detail
+
+bool IsWorkerThread() {
+    return detail::currentWorker != nullptr;
+}
+
+bool StopAllWorkers(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto workers = Registry::Get().Close();
+    for (const auto &worker : workers) {
+        std::lock_guard lock(worker->mutex);
+        worker->ending = true;
+        worker->UpdateStopRequest();
+    }
+    bool all = true;
+    for (const auto &worker : workers) {
+        std::unique_lock lock(worker->mutex);
+        all &= worker->changed.wait_until(lock, deadline,
+                                          [&] { return worker->stopped || worker->ended; });
+    }
+    return all;
+}
+
+int LiveWorkerCount() {
+    return Registry::Get().Count();
+}
+
+} // namespace threads
+
+using threads::NoWorker;
+using threads::Registry;
+using threads::Worker;
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE Routine, LPVOID Parameter,
+                    DWORD CreationFlags, LPDWORD ThreadId) {
+    if (Routine == nullptr || CreationFlags != 0)
+        return 0;
+    std::shared_ptr<Worker> worker;
+    try {
+        worker = std::make_shared<Worker>();
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    auto &registry = Registry::Get();
+    if (!registry.Add(worker))
+        return 0;
+    try {
+        std::thread(threads::RunWorker, worker, Routine, Parameter).detach();
+    } catch (const std::system_error &) {
+        registry.Remove(worker->handle);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        registry.Remove(worker->handle);
+        return 0;
+    }
+    if (ThreadId != nullptr)
+        *ThreadId = worker->id;
+    return worker->handle;
+}
+
+DWORD SuspendThread(HANDLE Thread) {
+    auto worker = Registry::Get().Find(Thread);
+    if (!worker)
+        return NoWorker;
+    std::unique_lock lock(worker->mutex);
+    if (worker->ended)
+        return NoWorker;
+    const DWORD before = worker->suspendCount;
+    if (before < MAXIMUM_SUSPEND_COUNT)
+        ++worker->suspendCount;
+    worker->UpdateStopRequest();
+    if (worker.get() != threads::detail::currentWorker)
+        worker->changed.wait_for(lock, threads::SuspendGrace,
+                                 [&] { return worker->stopped || worker->ended; });
+    return before;
+}
+
+DWORD ResumeThread(HANDLE Thread) {
+    auto worker = Registry::Get().Find(Thread);
+    if (!worker)
+        return NoWorker;
+    std::lock_guard lock(worker->mutex);
+    if (worker->ended)
+        return NoWorker;
+    const DWORD before = worker->suspendCount;
+    if (before > 0) {
+        --worker->suspendCount;
+        worker->UpdateStopRequest();
+        if (worker->suspendCount == 0)
+            worker->changed.notify_all();
+    }
+    return before;
+}

@@ -1,0 +1,6 @@
+// The application icon.
+#include "Resources.h"
+
+#include "mainicon.xpm"
+
+const char *const *const MAINICON = mainicon_xpm;
