@@ -8,14 +8,18 @@
 #include <thread>
 
 namespace {
-std::thread::id guiThread;
+// Set during static initialisation of the application object, so not a plain global.
+std::thread::id &GuiThreadId() {
+    static std::thread::id id;
+    return id;
+}
 
 // The GUI thread's queue of tasks is bounded; a full queue is retried for this long.
 constexpr auto QueueFullPatience = std::chrono::seconds(1);
 } // namespace
 
 void MarkGuiThread() {
-    guiThread = std::this_thread::get_id();
+    GuiThreadId() = std::this_thread::get_id();
 }
 
 void StartGuiThreadQueue() {
@@ -23,7 +27,7 @@ void StartGuiThreadQueue() {
 }
 
 bool IsGuiThread() {
-    return std::this_thread::get_id() == guiThread;
+    return std::this_thread::get_id() == GuiThreadId();
 }
 
 void RunOnGuiThread(void (*Task)(void *), void *Data) {
