@@ -1,0 +1,1 @@
+# Installation and packaging: filled in separately.
