@@ -63,7 +63,7 @@ void TApplication::AddForm(TForm *Form, std::string_view Layout, const char *Lay
         Form->ReadLayout(ParseLayout(Layout, LayoutName), LayoutName, Binding);
     } catch (const ELayoutError &error) {
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.what());
-        std::exit(1);
+        std::exit(1); // NOLINT(concurrency-mt-unsafe): start-up, no other thread yet
     }
     if (MainForm == nullptr) {
         MainForm = Form;

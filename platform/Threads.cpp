@@ -93,7 +93,8 @@ private:
     bool closed_ = false;
 };
 
-void RunWorker(std::shared_ptr<Worker> worker, LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
+void RunWorker(const std::shared_ptr<Worker> &worker, LPTHREAD_START_ROUTINE routine,
+               LPVOID parameter) {
     detail::currentWorker = worker.get();
     routine(parameter);
     detail::currentWorker = nullptr;
