@@ -71,8 +71,7 @@ public:
     ~ErrorTrap() {
         XSync(dpy_, False);
         --trapDepth;
-        if (saved_ != 0)
-            trappedError = saved_;
+        trappedError = saved_; // an enclosing trap does not see what this one handled
     }
     ErrorTrap(const ErrorTrap &) = delete;
     ErrorTrap &operator=(const ErrorTrap &) = delete;
@@ -178,12 +177,11 @@ void requireXTest(Display &d) {
 
 Rect requireClient(Display &d, ::Window w) {
     Rect c = clientRect(d, w);
-    if (c.empty())
-        throw std::runtime_error("xharness: window 0x" + [w] {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%lx", w);
-            return std::string(buf);
-        }() + " is gone");
+    if (c.empty()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "xharness: window 0x%lx is gone", w);
+        throw std::runtime_error(text);
+    }
     return c;
 }
 
@@ -252,10 +250,17 @@ detail::DigitTemplates renderDigits(Display &d) {
     t.cellWidth = XTextWidth(font, "0", 1);
     t.ascent = font->ascent;
     t.descent = font->descent;
+    // Matching cell by cell needs every digit to keep its ink inside its own cell.
     for (char c = '0'; c <= '9'; ++c) {
-        if (XTextWidth(font, &c, 1) != t.cellWidth) {
+        int direction = 0, ascent = 0, descent = 0;
+        XCharStruct extents{};
+        XTextExtents(font, &c, 1, &direction, &ascent, &descent, &extents);
+        if (extents.width != t.cellWidth || extents.lbearing < 0 ||
+            extents.rbearing > t.cellWidth || extents.ascent > t.ascent ||
+            extents.descent > t.descent) {
             XFreeFont(d, font);
-            throw std::runtime_error("xharness: digits of font \"fixed\" differ in width");
+            throw std::runtime_error(
+                "xharness: digits of font \"fixed\" do not fit in equal cells");
         }
     }
     const int width = 10 * t.cellWidth;
@@ -366,9 +371,9 @@ Display::Display(const std::string &name) {
 
     dpy_ = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (!dpy_) {
-        const char *env = std::getenv("DISPLAY");
-        throw std::runtime_error("xharness: cannot open display \"" +
-                                 (name.empty() ? std::string(env ? env : "") : name) + "\"");
+        // XDisplayName() tells which display an empty name stands for.
+        throw std::runtime_error(std::string("xharness: cannot open display \"") +
+                                 XDisplayName(name.empty() ? nullptr : name.c_str()) + "\"");
     }
     name_ = DisplayString(dpy_);
     int event = 0, error = 0, major = 0, minor = 0;
@@ -413,9 +418,11 @@ Process::Process(const std::string &path, const std::vector<std::string> &args,
     }
 
     std::vector<std::string> argStrings;
+    argStrings.reserve(args.size() + 1);
     argStrings.push_back(path);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char *> argv;
+    argv.reserve(argStrings.size() + 1);
     for (auto &a : argStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -430,9 +437,11 @@ Process::Process(const std::string &path, const std::vector<std::string> &args,
     for (const auto &[k, v] : env)
         merged[k] = v;
     std::vector<std::string> envStrings;
+    envStrings.reserve(merged.size());
     for (const auto &[k, v] : merged)
-        envStrings.push_back(k + "=" + v);
+        envStrings.push_back(std::string(k).append("=").append(v));
     std::vector<char *> envp;
+    envp.reserve(envStrings.size() + 1);
     for (auto &e : envStrings)
         envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -623,33 +632,41 @@ Xvfb::Xvfb(const XvfbOptions &options) : options_(options) {
     }
     name_ = ":" + text.substr(0, newline);
 
-    {
-        Display d(name_);
-        primeInput(d);
-    }
-
-    if (options_.windowManager) {
-        try {
-            startWindowManager(options_.startTimeout);
-        } catch (...) {
-            server_->stop(5s);
-            throw;
+    try {
+        {
+            Display d(name_);
+            primeInput(d);
         }
+        if (options_.windowManager)
+            startWindowManager(options_.startTimeout);
+    } catch (...) {
+        shutdown();
+        throw;
     }
 }
 
 Xvfb::~Xvfb() {
-    if (wm_)
-        wm_->stop(3s);
-    wm_.reset();
-    if (server_) {
-        auto status = server_->stop(5s);
-        // A server that had to be killed leaves its lock and socket behind.
-        if (status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL && name_.size() > 1) {
-            const std::string number = name_.substr(1);
-            unlink(("/tmp/.X" + number + "-lock").c_str());
-            unlink(("/tmp/.X11-unix/X" + number).c_str());
+    shutdown();
+}
+
+void Xvfb::shutdown() noexcept {
+    try {
+        if (wm_)
+            wm_->stop(3s);
+        wm_.reset();
+        if (server_) {
+            auto status = server_->stop(5s);
+            // A server that had to be killed leaves its lock and socket behind.
+            if (status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL &&
+                name_.size() > 1) {
+                const std::string number = name_.substr(1);
+                unlink(("/tmp/.X" + number + "-lock").c_str());
+                unlink(("/tmp/.X11-unix/X" + number).c_str());
+            }
+            server_.reset();
         }
+    } catch (...) {
+        // Process destructors still kill whatever is left.
     }
 }
 

@@ -25,9 +25,10 @@
 #include <sys/types.h>
 #include <vector>
 
-// Xlib's connection type. Xlib.h itself stays out of this header: its macros (None, Bool,
-// Status, True, False, ...) break other headers, Google Test's among them.
-struct _XDisplay;
+// Xlib's connection type, under the name Xlib gives it. Xlib.h itself stays out of this
+// header: its macros (None, Bool, Status, True, False, ...) break other headers, Google Test's
+// among them.
+struct _XDisplay; // NOLINT(bugprone-reserved-identifier)
 
 namespace xharness {
 
@@ -180,6 +181,8 @@ public:
     Process *windowManager() { return wm_.get(); }
 
 private:
+    void shutdown() noexcept;
+
     XvfbOptions options_;
     std::string name_;
     std::unique_ptr<Process> server_;
@@ -265,9 +268,10 @@ bool key(Display &d, KeySym keysym, bool shift = false);
 // The first XTEST key event on a fresh server switches the core keyboard over to the XTEST
 // device, and every client gets a MappingNotify for it. Openbox answers that by dropping and
 // re-establishing its key bindings, so a chord like Alt+F4 sent shortly afterwards may reach
-// the focused window instead. Xvfb (this class) calls this before anything else runs; for a
-// server started elsewhere, call it (or `xdotool key shift`) before the window manager starts.
-// Sends a Shift tap and a pointer motion to where the pointer already is.
+// the focused window instead. primeInput() gets that switch over with: a Shift tap and a pointer
+// motion to where the pointer already is. The Xvfb class calls it before anything else runs.
+// For a server started elsewhere, call primeInput() and then waitForWindowManager() (whose
+// probe window openbox handles only after the MappingNotify) before the first test.
 void primeInput(Display &d);
 
 // Press the modifiers in order, tap `keysym`, release the modifiers in reverse order

@@ -1,0 +1,126 @@
+#include "Program.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/wait.h>
+
+namespace e2e {
+
+std::string ProgramPath() {
+    return THREADDEMO_PATH;
+}
+
+Program::Program(xharness::Display &display, const xharness::Process::Environment &env)
+    : display_(display), process_([&] {
+          auto environment = env;
+          environment.emplace("DISPLAY",
+                              display.name().empty() ? std::getenv("DISPLAY") : display.name());
+          return xharness::Process(ProgramPath(), {}, environment);
+      }()) {
+    window_ = xharness::findWindow(display_, "threaddemo", 10s);
+    if (window_ == 0)
+        throw std::runtime_error("the program's window did not appear; stderr: " +
+                                 process_.errors());
+    // The window has drawn itself once its buttons are on screen.
+    xharness::waitUntil([&] { return Enabled(Resume); }, 5s);
+}
+
+void Program::Click(Button button) {
+    const Rect &r = ButtonRects[button];
+    xharness::click(display_, window_, r.x + r.width / 2, r.y + r.height / 2);
+}
+
+bool Program::Enabled(Button button) {
+    return xharness::buttonLooksEnabled(display_, window_, ButtonRects[button]);
+}
+
+bool Program::WaitEnabled(Button button, bool enabled, std::chrono::milliseconds timeout) {
+    return xharness::waitUntil([&] { return Enabled(button) == enabled; }, timeout);
+}
+
+long long Program::Number() {
+    const std::string digits = xharness::readNumber(display_, window_, 10, 10);
+    return digits.empty() ? -1 : std::stoll(digits);
+}
+
+bool Program::WaitNumber(const std::function<bool(long long)> &predicate,
+                         std::chrono::milliseconds timeout) {
+    return xharness::waitUntil([&] { return predicate(Number()); }, timeout, 5ms);
+}
+
+bool Program::WaitRunEnd(std::chrono::milliseconds timeout) {
+    return xharness::waitUntil([&] { return Number() == FullCount && Enabled(WithThread); },
+                               timeout, 50ms);
+}
+
+std::optional<int> Program::Close(std::chrono::milliseconds timeout) {
+    xharness::requestClose(display_, window_);
+    return process_.waitExit(timeout);
+}
+
+bool Program::Focused(Button button) {
+    const Rect &r = ButtonRects[button];
+    // The mark's top edge runs along the third row of the button, above the label.
+    const auto row = xharness::grab(display_, window_, {r.x + 4, r.y + 2, r.width - 8, 1});
+    int dark = 0;
+    for (const auto pixel : row.pixels())
+        dark += xharness::red(pixel) < 100 && xharness::green(pixel) < 100;
+    return dark >= r.width / 8;
+}
+
+int Program::FocusedButton() {
+    for (int b = WithThread; b <= Resume; ++b)
+        if (Focused(static_cast<Button>(b)))
+            return b;
+    return -1;
+}
+
+bool Program::Repaints(std::chrono::milliseconds timeout, Rect area) {
+    const Rect client = xharness::clientRect(display_, window_);
+    ::Display *d = display_.get();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+    const ::Window cover = XCreateWindow(
+        d, DefaultRootWindow(d), client.x + area.x, client.y + area.y,
+        static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 0, CopyFromParent,
+        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    xharness::waitUntil([&] { return xharness::grab(display_, window_, area).pixel(5, 5) == 0; },
+                        1s, 5ms);
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+    return xharness::waitUntil(
+        [&] {
+            const auto image = xharness::grab(display_, window_, area);
+            for (const auto pixel : image.pixels())
+                if (pixel == 0)
+                    return false;
+            return true;
+        },
+        timeout, 5ms);
+}
+
+void ExpectCleanExit(xharness::Process &process, std::optional<int> status) {
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(process.output(), "");
+    EXPECT_EQ(process.errors(), "");
+}
+
+} // namespace e2e
+
+namespace {
+// The first XTEST key event on a server makes the window manager reload its key bindings; get
+// that over with before any test sends keys.
+struct PrepareDisplay : testing::Environment {
+    void SetUp() override {
+        xharness::Display d;
+        xharness::primeInput(d);
+        xharness::waitForWindowManager(d, std::chrono::seconds(10));
+    }
+};
+const auto *const prepared = testing::AddGlobalTestEnvironment(new PrepareDisplay);
+} // namespace

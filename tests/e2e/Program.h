@@ -1,0 +1,73 @@
+// The program under test, started on the test display, with the ways a person uses it.
+#pragma once
+
+#include "XHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using xharness::Rect;
+
+// The buttons, by their place in the client area at 96 dpi.
+// Button1 to Button4, by what they do.
+enum Button { WithThread, WithoutThread, Suspend, Resume };
+constexpr std::array<Rect, 4> ButtonRects = {Rect{216, 0, 75, 25}, Rect{216, 32, 75, 25},
+                                             Rect{304, 0, 89, 25}, Rect{304, 32, 89, 25}};
+
+// Where the last number of a run is drawn: seven digits of the "fixed" font at (10, 10).
+constexpr Rect NumberArea{10, 10, 7 * 6, 13};
+
+constexpr int FullCount = 4000000;
+
+class Program {
+public:
+    // Starts the program on `display` (default: $DISPLAY) and waits for its window.
+    explicit Program(xharness::Display &display, const xharness::Process::Environment &env = {});
+
+    xharness::Display &display() { return display_; }
+    xharness::Window window() const { return window_; }
+    xharness::Process &process() { return process_; }
+
+    void Click(Button button);
+    bool Enabled(Button button);
+    // Waits until the button shows the given state.
+    bool WaitEnabled(Button button, bool enabled, std::chrono::milliseconds timeout = 5s);
+
+    // The number on screen at (10, 10), or -1 when none is there.
+    long long Number();
+    // Waits until the number on screen satisfies `predicate`.
+    bool WaitNumber(const std::function<bool(long long)> &predicate,
+                    std::chrono::milliseconds timeout);
+    // Waits for a whole run to end: the number "4000000" and WithThread enabled.
+    bool WaitRunEnd(std::chrono::milliseconds timeout = 120s);
+
+    // Closes the window as a window manager does and returns the exit status.
+    std::optional<int> Close(std::chrono::milliseconds timeout = 10s);
+
+    // The button shows the focus mark: a dotted line just inside its frame.
+    bool Focused(Button button);
+    // Which button shows the focus mark, or -1 when none does.
+    int FocusedButton();
+
+    // Covers an empty part of the client area with a black window of ours, takes it away again,
+    // and says whether the program repaints what was covered within `timeout`.
+    bool Repaints(std::chrono::milliseconds timeout = 2s, Rect area = {120, 30, 40, 20});
+
+private:
+    xharness::Display &display_;
+    xharness::Process process_;
+    xharness::Window window_ = 0;
+};
+
+// The executable under test.
+std::string ProgramPath();
+
+// Checks that a finished program exited with 0 and wrote nothing.
+void ExpectCleanExit(xharness::Process &process, std::optional<int> status);
+
+} // namespace e2e

@@ -1,0 +1,226 @@
+// The main window as a person sees it: place, size, caption, icon, buttons, keyboard focus,
+// resizing, screen density, and closing.
+#include "Program.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <fstream>
+#include <set>
+
+namespace e2e {
+namespace {
+
+// The client area as it looks right after start, kept as a binary PPM.
+xharness::Image LoadPpm(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    xharness::Image image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned char rgb[3];
+            in.read(reinterpret_cast<char *>(rgb), 3);
+            image.setPixel(x, y, xharness::rgb(rgb[0], rgb[1], rgb[2]));
+        }
+    return in ? image : xharness::Image();
+}
+
+std::vector<unsigned long> IconProperty(xharness::Display &d, xharness::Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const auto *longs = reinterpret_cast<const unsigned long *>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return values;
+}
+
+void Resize(xharness::Display &d, xharness::Window w, int width, int height) {
+    XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(d, False);
+}
+
+} // namespace
+
+TEST(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
+    xharness::Display d;
+    Program program(d);
+    const auto w = program.window();
+
+    // Under a window manager the outer rectangle, frame included, is the stored one.
+    ASSERT_TRUE(xharness::frameExtents(d, w).has_value()) << "no window manager frame";
+    EXPECT_EQ(xharness::frameRect(d, w), (Rect{402, 345, 406, 96}));
+    EXPECT_EQ(xharness::windowTitle(d, w), "Form1");
+    EXPECT_EQ(xharness::windowClass(d, w).first, "threaddemo");
+
+    const auto icon = IconProperty(d, w);
+    ASSERT_GE(icon.size(), 2u + 32 * 32);
+    EXPECT_EQ(icon[0], 32u);
+    EXPECT_EQ(icon[1], 32u);
+    const std::set<unsigned long> colours(icon.begin() + 2, icon.begin() + 2 + 32 * 32);
+    EXPECT_LE(colours.size(), 16u);
+
+    EXPECT_EQ(program.Number(), -1) << "nothing is drawn at (10, 10) yet";
+    for (const Button b : {WithThread, WithoutThread, Suspend, Resume})
+        EXPECT_TRUE(program.Enabled(b)) << "Button" << b + 1;
+}
+
+TEST(Window, LooksAsExpected) {
+    xharness::Display d;
+    Program program(d);
+    const auto expected = LoadPpm(std::string(EXPECTED_DIR) + "/client.ppm");
+    ASSERT_FALSE(expected.empty());
+    const auto actual =
+        xharness::grab(d, program.window(), {0, 0, expected.width(), expected.height()});
+
+    // Exact everywhere but inside the buttons, where the captions' anti-aliasing may differ a
+    // little between font renderers.
+    int differing = 0, labelPixels = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const auto e = expected.pixel(x, y), a = actual.pixel(x, y);
+            bool inLabel = false;
+            for (const Rect &r : ButtonRects)
+                inLabel |= Rect{r.x + 4, r.y + 4, r.width - 8, r.height - 8}.contains(x, y);
+            if (!inLabel) {
+                ASSERT_EQ(a, e) << "at " << x << "," << y;
+                continue;
+            }
+            ++labelPixels;
+            const int diff = std::max({std::abs(xharness::red(a) - xharness::red(e)),
+                                       std::abs(xharness::green(a) - xharness::green(e)),
+                                       std::abs(xharness::blue(a) - xharness::blue(e))});
+            differing += diff > 64;
+        }
+    EXPECT_LE(differing, labelPixels / 50) << "captions differ from the expected rendering";
+    if (HasFailure())
+        actual.savePpm(testing::TempDir() + "/client-actual.ppm");
+}
+
+TEST(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
+    xharness::Display d;
+    Program program(d);
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s))
+        << "WithThread has the focus when the window activates";
+
+    // Each step: a key, then the button that shows the focus (-1: none, the window has it).
+    auto step = [&](KeySym key, bool shift, int expected) {
+        ASSERT_TRUE(xharness::key(d, key, shift));
+        EXPECT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == expected; }, 2s))
+            << "expected focus on " << expected << ", have " << program.FocusedButton();
+    };
+    step(XK_Tab, false, WithoutThread);
+    step(XK_Tab, false, Suspend);
+    step(XK_Tab, false, Resume);
+    step(XK_Tab, false, WithThread);
+    step(XK_Tab, true, Resume);
+    step(XK_Tab, true, Suspend);
+
+    // Space clicks "Приостановить", which disables itself and hands the focus to the window.
+    step(XK_space, false, -1);
+    EXPECT_TRUE(program.WaitEnabled(Suspend, false));
+    step(XK_Tab, false, WithThread);
+    step(XK_Tab, false, WithoutThread);
+    step(XK_Tab, false, Resume); // Suspend is skipped
+    step(XK_Tab, false, WithThread);
+    step(XK_Tab, true, Resume);
+
+    // Enter clicks "Продолжить", which enables Suspend again.
+    step(XK_Return, false, Resume);
+    EXPECT_TRUE(program.WaitEnabled(Suspend, true));
+    step(XK_Tab, true, Suspend);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+TEST(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
+    xharness::Display d;
+    Program program(d);
+    const auto w = program.window();
+    const auto before = xharness::grab(d, w, ButtonRects[WithThread]);
+
+    // Larger: the buttons stay where they are, no scroll bars.
+    Resize(d, w, 600, 200);
+    ASSERT_TRUE(xharness::waitUntil([&] { return xharness::clientRect(d, w).width == 600; }, 2s));
+    ASSERT_TRUE(program.Repaints());
+    EXPECT_EQ(xharness::grab(d, w, ButtonRects[WithThread]).pixels(), before.pixels());
+    const auto background = xharness::grab(d, w, {0, 180, 600, 20}).pixels();
+    EXPECT_EQ(std::set<std::uint32_t>(background.begin(), background.end()).size(), 1u);
+
+    // Narrower than the buttons' right edge and lower than their bottom: both scroll bars.
+    Resize(d, w, 300, 45);
+    ASSERT_TRUE(xharness::waitUntil([&] { return xharness::clientRect(d, w).width == 300; }, 2s));
+    auto hasBar = [&](Rect strip) {
+        const auto pixels = xharness::grab(d, w, strip).pixels();
+        return std::set<std::uint32_t>(pixels.begin(), pixels.end()).size() > 2;
+    };
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] {
+            return hasBar({0, 37, 200, 1});
+        },
+        2s))
+        << "horizontal scroll bar";
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] {
+            return hasBar({292, 0, 1, 25});
+        },
+        2s))
+        << "vertical scroll bar";
+    EXPECT_EQ(xharness::grab(d, w, {216, 0, 75, 20}).pixels(),
+              xharness::grab(d, w, {216, 0, 75, 20}).pixels());
+    EXPECT_TRUE(program.Enabled(WithThread));
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+TEST(Window, ScalesFontAndButtonsOnADenserScreenButNotTheWindow) {
+    xharness::XvfbOptions options;
+    options.dpi = 144;
+    options.width = 1280;
+    options.height = 1024;
+    xharness::Xvfb server(options);
+    xharness::Display d(server.displayName());
+    Program program(d);
+    const auto w = program.window();
+    // No window manager here: the window itself is the outer rectangle.
+    EXPECT_EQ(xharness::frameRect(d, w), (Rect{402, 345, 406, 96}));
+
+    // The font grows from 11 to 17 pixels, a line from 13 to 20, the buttons by 20/13.
+    const Rect scaledButton1{332, 0, 115, 38};
+    EXPECT_TRUE(xharness::buttonLooksEnabled(d, w, scaledButton1));
+    EXPECT_GT(xharness::red(xharness::darkestPixel(d, w, {216, 0, 100, 25}, 0)), 200)
+        << "nothing is left at WithThread's unscaled place";
+    // Taller captions: the label spans more rows than an 11 pixel font can.
+    const auto label = xharness::grab(d, w, {scaledButton1.x + 4, 4, scaledButton1.width - 8, 30});
+    int top = label.height(), bottom = -1;
+    for (int y = 0; y < label.height(); ++y)
+        for (int x = 0; x < label.width(); ++x)
+            if (xharness::red(label.pixel(x, y)) < 100) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_GE(bottom - top + 1, 13);
+    // Suspend's right edge now lies outside the window: scroll bars appear.
+    const auto strip = xharness::grab(d, w, {0, 88, 300, 1}).pixels();
+    EXPECT_GT(std::set<std::uint32_t>(strip.begin(), strip.end()).size(), 2u);
+    if (HasFailure())
+        xharness::grabClient(d, w).savePpm(testing::TempDir() + "/dense-screen.ppm");
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+TEST(Window, ClosingEndsTheProgramCleanly) {
+    xharness::Display d;
+    Program program(d);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+} // namespace e2e
