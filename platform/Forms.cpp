@@ -92,6 +92,10 @@ private:
 };
 
 TForm::TForm() : window_(new FormWindow(*this)), clientArea_(nullptr), fontIndex_(FL_FREE_FONT) {
+    // The client area paints the whole window. The window itself paints nothing, so the server
+    // has no background of its own to fill in: a window whose GUI thread is busy shows what
+    // was last drawn on it, as a frozen window should.
+    window_->box(FL_NO_BOX);
     window_->begin();
     clientArea_ = new Fl_Scroll(0, 0, 1, 1);
     clientArea_->box(FL_FLAT_BOX);
