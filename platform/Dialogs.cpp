@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "FrameExtents.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -16,6 +17,8 @@ constexpr int Margin = 12;
 constexpr int ButtonWidth = 75;
 constexpr int ButtonHeight = 23;
 constexpr int FontSize = 12;
+// Wide enough for the caption bar to show the title.
+constexpr int MinimumWidth = 180;
 
 // The OK button answers Enter and Esc as well as Space and clicks.
 class OkButton : public Fl_Button {
@@ -44,11 +47,11 @@ void ShowMessage(const std::string &Text) {
     int textW = std::max(screenW / 2 - 2 * Margin, 1), textH = 0;
     fl_measure(Text.c_str(), textW, textH, 0);
 
-    const int width = std::max(textW, ButtonWidth) + 2 * Margin;
+    const int width = std::max(std::max(textW, ButtonWidth) + 2 * Margin, MinimumWidth);
     const int height = Margin + textH + Margin + ButtonHeight + Margin;
     Fl_Window box(screenX + (screenW - width) / 2, screenY + (screenH - height) / 2, width, height,
                   Application->Title.c_str());
-    Fl_Box message(Margin, Margin, width - 2 * Margin, textH);
+    Fl_Box message(Margin, Margin, std::max(textW, width - 2 * Margin), textH);
     message.copy_label(Text.c_str());
     message.labelfont(FL_HELVETICA);
     message.labelsize(FontSize);
@@ -58,9 +61,18 @@ void ShowMessage(const std::string &Text) {
     ok.labelsize(FontSize);
     ok.callback([](Fl_Widget *, void *window) { static_cast<Fl_Window *>(window)->hide(); }, &box);
     box.callback([](Fl_Widget *window, void *) { window->hide(); });
+    const std::uint32_t face = ColorToRgb(clBtnFace);
+    const Fl_Color faceColor = fl_rgb_color(
+        static_cast<uchar>(face >> 16), static_cast<uchar>(face >> 8), static_cast<uchar>(face));
+    box.color(faceColor);
+    ok.color(faceColor);
     box.end();
     box.set_modal();
-    box.position(screenX + (screenW - width) / 2, screenY + (screenH - height) / 2);
+    // Centred as a whole, frame included.
+    const FrameExtents frame = QueryFrameExtents();
+    const int outerW = width + frame.left + frame.right, outerH = height + frame.top + frame.bottom;
+    box.position(screenX + (screenW - outerW) / 2 + frame.left,
+                 screenY + (screenH - outerH) / 2 + frame.top);
     box.show();
     ok.take_focus();
     while (box.shown())
