@@ -23,7 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // The floor: one connection, one GC with the "fixed" font, every number one request.
 double BareLoop(xcb_window_t window) {
@@ -58,7 +60,7 @@ double WorkerRun() {
         std::exit(1);
     }
     while (threads::LiveWorkerCount() > 0) {
-        Fl::wait(0.001);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return Seconds(Clock::now() - start);
 }

@@ -18,6 +18,11 @@ namespace {
 constexpr auto FlushInterval = std::chrono::microseconds(500);
 // The most characters one ImageText8 request carries.
 constexpr int MaxRequestChars = 255;
+// Drawing requests the server may have queued from one context: every this many, the context
+// waits until the server has caught up with the previous batch. Without that bound a fast
+// count piles up tens of milliseconds of work in the server, and everything that waits for the
+// server (a suspended worker's last number, the other clients) waits for the pile.
+constexpr int BatchSize = 128;
 
 std::string &DisplayName() {
     static std::string name;
@@ -38,6 +43,9 @@ struct DrawingContext {
     int charWidth = 0;
     bool connected = false;
     std::chrono::steady_clock::time_point lastFlush;
+    int drawnInBatch = 0;
+    bool batchPending = false;
+    xcb_get_input_focus_cookie_t batchEnd{};
     DrawingContext *nextOpen = nullptr;
 
     ~DrawingContext() {
@@ -62,10 +70,23 @@ struct DrawingContext {
         CheckConnection();
     }
 
+    // Marks the end of a batch, and waits until the server is done with the batch before.
+    void EndBatch() {
+        if (batchPending)
+            std::free(xcb_get_input_focus_reply(connection, batchEnd, nullptr));
+        batchEnd = xcb_get_input_focus(connection);
+        batchPending = true;
+        drawnInBatch = 0;
+    }
+
     // Flushes and waits until the server has carried out every request sent so far.
     void Sync() {
         if (!connected)
             return;
+        if (batchPending) {
+            std::free(xcb_get_input_focus_reply(connection, batchEnd, nullptr));
+            batchPending = false;
+        }
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         lastFlush = std::chrono::steady_clock::now();
         CheckConnection();
@@ -136,6 +157,8 @@ struct DrawingContext {
             length -= chunk;
             x += chunk * charWidth;
         }
+        if (++drawnInBatch == BatchSize)
+            EndBatch();
         if (std::chrono::steady_clock::now() - lastFlush >= FlushInterval)
             Flush();
     }

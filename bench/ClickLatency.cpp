@@ -1,0 +1,62 @@
+// How quickly the window answers a click while a worker counts: from the XTEST click on
+// "Приостановить" to the button drawn greyed on screen. Prints the median and the 95th
+// percentile over the given number of clicks (default 60).
+#include "XHarness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int main(int argc, char **argv) {
+    const int clicks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    xharness::Display d;
+    xharness::Process program(THREADDEMO_PATH, {}, {});
+    const auto w = xharness::findWindow(d, "threaddemo", 10s);
+    if (w == 0) {
+        std::fprintf(stderr, "no window\n");
+        return 1;
+    }
+    const xharness::Rect withThread{216, 0, 75, 25}, suspend{304, 0, 89, 25},
+        resume{304, 32, 89, 25};
+    auto clickOn = [&](const xharness::Rect &r) {
+        xharness::click(d, w, r.x + r.width / 2, r.y + r.height / 2);
+    };
+    xharness::waitUntil([&] { return xharness::buttonLooksEnabled(d, w, suspend); }, 5s);
+
+    std::vector<double> latencies;
+    while (static_cast<int>(latencies.size()) < clicks) {
+        // A worker must be counting: start one whenever the last has ended.
+        if (xharness::buttonLooksEnabled(d, w, withThread)) {
+            clickOn(withThread);
+            xharness::waitUntil([&] { return !xharness::buttonLooksEnabled(d, w, withThread); }, 5s,
+                                1ms);
+            std::this_thread::sleep_for(20ms);
+        }
+        const auto start = Clock::now();
+        clickOn(suspend);
+        if (!xharness::waitUntil([&] { return !xharness::buttonLooksEnabled(d, w, suspend); }, 2s,
+                                 0ms))
+            continue;
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        clickOn(resume);
+        xharness::waitUntil([&] { return xharness::buttonLooksEnabled(d, w, suspend); }, 2s, 1ms);
+        std::this_thread::sleep_for(10ms);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) {
+        return latencies[std::min(latencies.size() - 1,
+                                  static_cast<std::size_t>(q * latencies.size()))];
+    };
+    std::printf("click to greyed button over %zu clicks while a worker counts: median %.1f ms, "
+                "95th percentile %.1f ms, worst %.1f ms\n",
+                latencies.size(), at(0.5), at(0.95), latencies.back());
+    program.terminate();
+    return 0;
+}
