@@ -22,7 +22,7 @@ constexpr int MaxRequestChars = 255;
 // waits until the server has caught up with the previous batch. Without that bound a fast
 // count piles up tens of milliseconds of work in the server, and everything that waits for the
 // server (a suspended worker's last number, the other clients) waits for the pile.
-constexpr int BatchSize = 128;
+constexpr int BatchSize = 512;
 
 std::string &DisplayName() {
     static std::string name;
