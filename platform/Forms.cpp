@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -20,6 +21,12 @@ const char *SubstituteFont(const std::string &name) {
     if (name == "MS Sans Serif")
         return "Liberation Sans";
     return name.c_str();
+}
+
+// FLTK keeps the name it is given for a font, so each name lives as long as the program.
+const char *LastingFontName(const std::string &name) {
+    static auto *const names = new std::set<std::string>;
+    return names->insert(name).first->c_str();
 }
 
 Fl_Color ToFlColor(TColor color) {
@@ -107,6 +114,7 @@ TForm::TForm() : window_(new FormWindow(*this)), clientArea_(nullptr), fontIndex
 }
 
 TForm::~TForm() {
+    buttons_.clear(); // while their widgets still belong to the window
     delete window_;
 }
 
@@ -119,8 +127,8 @@ Fl_Scroll &TForm::ClientArea() {
 
 void TForm::ApplyFont() {
     const char style = Font.Bold ? (Font.Italic ? 'P' : 'B') : (Font.Italic ? 'I' : ' ');
-    fontName_ = style + std::string(SubstituteFont(Font.Name));
-    Fl::set_font(static_cast<Fl_Font>(fontIndex_), fontName_.c_str());
+    Fl::set_font(static_cast<Fl_Font>(fontIndex_),
+                 LastingFontName(style + std::string(SubstituteFont(Font.Name))));
     const Fl_Color text = ToFlColor(Font.Color);
     for (const auto &button : buttons_) {
         Fl_Button &widget = button->Widget();

@@ -103,5 +103,4 @@ private:
     Fl_Scroll *clientArea_;
     std::vector<std::unique_ptr<TButton>> buttons_; // in tab order
     int fontIndex_;
-    std::string fontName_; // FLTK keeps a pointer to it
 };
