@@ -13,6 +13,8 @@
 #include <FL/x.H>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>

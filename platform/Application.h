@@ -3,8 +3,6 @@
 
 #include "Forms.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 

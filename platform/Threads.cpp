@@ -132,10 +132,6 @@ void Park(Worker &worker, void (*beforeStop)(void *), void *context) {
 
 } // namespace detail
 
-bool IsWorkerThread() {
-    return detail::currentWorker != nullptr;
-}
-
 bool StopAllWorkers(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto workers = Registry::Get().Close();

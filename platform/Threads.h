@@ -48,9 +48,6 @@ inline void SafePoint(void (*BeforeStop)(void *), void *Context) {
         detail::Park(*worker, BeforeStop, Context);
 }
 
-// True on a thread started by CreateThread.
-bool IsWorkerThread();
-
 // For the end of the program: every worker stops for good at its next safe point, and no new one
 // can be created. Returns once each has stopped or ended, or when Timeout has passed.
 // Returns true when all of them did.
