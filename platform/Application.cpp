@@ -13,9 +13,9 @@
 #include <FL/x.H>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
