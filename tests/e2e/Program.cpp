@@ -25,6 +25,15 @@ Program::Program(xharness::Display &display, const xharness::Process::Environmen
     xharness::waitUntil([&] { return Enabled(Resume); }, 5s);
 }
 
+Program::~Program() {
+    const std::string errors = process_.errors();
+    for (const char *report : {"Sanitizer", "runtime error:"})
+        if (errors.find(report) != std::string::npos) {
+            ADD_FAILURE() << "the program reported:\n" << errors;
+            break;
+        }
+}
+
 void Program::Click(Button button) {
     const Rect &r = ButtonRects[button];
     xharness::click(display_, window_, r.x + r.width / 2, r.y + r.height / 2);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace e2e {
@@ -25,10 +26,20 @@ constexpr Rect NumberArea{10, 10, 7 * 6, 13};
 
 constexpr int FullCount = 4000000;
 
+// The sanitizers the program and the tests are built with ("address,undefined", "thread" or "").
+constexpr std::string_view Sanitizers = SANITIZERS;
+constexpr bool BuiltWith(std::string_view sanitizer) {
+    return Sanitizers.find(sanitizer) != std::string_view::npos;
+}
+
 class Program {
 public:
     // Starts the program on `display` (default: $DISPLAY) and waits for its window.
     explicit Program(xharness::Display &display, const xharness::Process::Environment &env = {});
+    // Fails the test when the program reported a sanitizer finding, however the test ended.
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
 
     xharness::Display &display() { return display_; }
     xharness::Window window() const { return window_; }

@@ -157,6 +157,9 @@ TEST(Worker, ClosingEndsTheProgramAtOnceWhetherTheWorkerCountsOrIsSuspended) {
 }
 
 TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
+    if (BuiltWith("address"))
+        GTEST_SKIP()
+            << "AddressSanitizer's shadow memory does not fit under an address-space limit";
     xharness::Display d;
     Program program(d);
     const pid_t pid = program.process().pid();
