@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,11 @@ void TApplication::Initialize() {}
 
 void TApplication::AddForm(TForm *Form, std::string_view Layout, const char *LayoutName,
                            const TForm::Bindings &Binding) {
+    // libxcb polls the socket before it writes, but the server can vanish in between; the write
+    // would then end the process with SIGPIPE, silently. Ignored, the write fails, and the loss
+    // is reported like any other. The program writes to no other pipe or socket whose reader
+    // could go away.
+    std::signal(SIGPIPE, SIG_IGN);
     fl_open_display();
     XSetIOErrorHandler(OnDisplayLost);
     try {
