@@ -25,6 +25,20 @@ Program::Program(xharness::Display &display, const xharness::Process::Environmen
     xharness::waitUntil([&] { return Enabled(Resume); }, 5s);
 }
 
+Program::Program(xharness::Display &display, const std::vector<std::string> &launcher,
+                 std::chrono::milliseconds startTimeout)
+    : display_(display), process_([&] {
+          std::vector<std::string> args(launcher.begin() + 1, launcher.end());
+          args.push_back(ProgramPath());
+          return xharness::Process(launcher.front(), args, {{"DISPLAY", display.name()}});
+      }()) {
+    window_ = xharness::findWindow(display_, "threaddemo", startTimeout);
+    if (window_ == 0)
+        throw std::runtime_error("the program's window did not appear; stderr: " +
+                                 process_.errors());
+    xharness::waitUntil([&] { return Enabled(Resume); }, startTimeout);
+}
+
 Program::~Program() {
     const std::string errors = process_.errors();
     for (const char *report : {"Sanitizer", "runtime error:"})

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 
@@ -36,6 +37,10 @@ class Program {
 public:
     // Starts the program on `display` (default: $DISPLAY) and waits for its window.
     explicit Program(xharness::Display &display, const xharness::Process::Environment &env = {});
+    // Starts it under `launcher`, a command with its options (valgrind, say), which may take up
+    // to `startTimeout` to bring the window up.
+    Program(xharness::Display &display, const std::vector<std::string> &launcher,
+            std::chrono::milliseconds startTimeout);
     // Fails the test when the program reported a sanitizer finding, however the test ended.
     ~Program();
     Program(const Program &) = delete;
