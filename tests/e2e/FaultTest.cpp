@@ -15,22 +15,6 @@
 namespace e2e {
 namespace {
 
-bool Counting(Program &program) {
-    const long long before = program.Number();
-    return program.WaitNumber([&](long long n) { return n != before && n >= 0; }, 2s);
-}
-
-// Waits until two reads of the number 200 ms apart are equal, and returns it.
-long long Frozen(Program &program) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const long long first = program.Number();
-        std::this_thread::sleep_for(200ms);
-        if (program.Number() == first)
-            return first;
-    }
-    return -2;
-}
-
 std::string DescribeStatus(int status) {
     if (WIFSIGNALED(status))
         return std::string("killed by SIG") + sigabbrev_np(WTERMSIG(status)) +
@@ -74,14 +58,14 @@ TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLineAndAFailureCode) {
         break;
     case Activity::WorkerRun:
         program.Click(WithThread);
-        ASSERT_TRUE(Counting(program));
+        ASSERT_TRUE(program.Counting());
         break;
     case Activity::SuspendedWorker:
         program.Click(WithThread);
-        ASSERT_TRUE(Counting(program));
+        ASSERT_TRUE(program.Counting());
         program.Click(Suspend);
         ASSERT_TRUE(program.WaitEnabled(Suspend, false));
-        ASSERT_GE(Frozen(program), 0);
+        ASSERT_GE(program.Frozen(), 0);
         break;
     }
 
@@ -173,10 +157,10 @@ TEST_P(NoConnection, RunsCompleteSilentlyAndTheWindowWorks) {
 
     // A worker that holds Button1 disabled, and whose number shows whether anything is drawn.
     program.Click(WithThread);
-    ASSERT_TRUE(Counting(program));
+    ASSERT_TRUE(program.Counting());
     program.Click(Suspend);
     ASSERT_TRUE(program.WaitEnabled(Suspend, false));
-    const long long held = Frozen(program);
+    const long long held = program.Frozen();
     ASSERT_GE(held, 0);
     ASSERT_LT(held, FullCount);
     const int threadsWithHolder = ThreadCount(pid);
@@ -203,7 +187,7 @@ TEST_P(NoConnection, RunsCompleteSilentlyAndTheWindowWorks) {
     // The click did start a worker: "Продолжить" now reaches that one, not the held one.
     program.Click(Resume);
     ASSERT_TRUE(program.WaitEnabled(Suspend, true));
-    EXPECT_EQ(Frozen(program), held);
+    EXPECT_EQ(program.Frozen(), held);
     EXPECT_EQ(static_cast<int>(OpenFds(pid).size()), fdsWithHolder)
         << "a failed connection left its descriptor open";
 

@@ -17,11 +17,6 @@ constexpr std::string_view NoFootprintUnderSanitizers =
 // valgrind's exit code when it found an error or a definite leak.
 constexpr int ValgrindFound = 97;
 
-bool Counting(Program &program, std::chrono::milliseconds timeout = 2s) {
-    const long long before = program.Number();
-    return program.WaitNumber([&](long long n) { return n != before && n >= 0; }, timeout);
-}
-
 // Waits until the program is back to `idleThreads` threads (every worker has ended) and says
 // what it holds then.
 Footprint Settled(pid_t pid, int idleThreads, std::chrono::milliseconds timeout = 5s) {
@@ -93,7 +88,7 @@ TEST(Leak, RefusedThreadsLeaveNothingBehind) {
     // The window still works.
     program.Click(WithThread);
     EXPECT_TRUE(program.WaitEnabled(WithThread, false));
-    EXPECT_TRUE(Counting(program));
+    EXPECT_TRUE(program.Counting());
     EXPECT_TRUE(program.Repaints());
     ExpectCleanExit(program.process(), program.Close());
 }
@@ -112,7 +107,7 @@ TEST(Leak, RunsLeaveNothingBehind) {
         // A worker, suspended and resumed...
         program.Click(WithThread);
         ASSERT_TRUE(program.WaitEnabled(WithThread, false));
-        ASSERT_TRUE(Counting(program));
+        ASSERT_TRUE(program.Counting());
         program.Click(Suspend);
         ASSERT_TRUE(program.WaitEnabled(Suspend, false));
         program.Click(Resume);
@@ -144,12 +139,12 @@ TEST(Leak, ValgrindFindsNoDefiniteLeakInAShortSession) {
                     60s);
     program.Click(WithThread);
     ASSERT_TRUE(program.WaitEnabled(WithThread, false, 10s));
-    ASSERT_TRUE(Counting(program, 10s));
+    ASSERT_TRUE(program.Counting(10s));
     program.Click(Suspend);
     ASSERT_TRUE(program.WaitEnabled(Suspend, false, 10s));
     program.Click(Resume);
     ASSERT_TRUE(program.WaitEnabled(Suspend, true, 10s));
-    ASSERT_TRUE(Counting(program, 10s));
+    ASSERT_TRUE(program.Counting(10s));
 
     const std::optional<int> status = program.Close(120s);
     ASSERT_TRUE(status.has_value()) << "the program did not end";

@@ -4,25 +4,29 @@
 #include <X11/Xutil.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+
 namespace e2e {
 
 std::string ProgramPath() {
     return THREADDEMO_PATH;
 }
 
+namespace {
+// The display a program started for `display` connects to.
+std::string DisplayName(const xharness::Display &display) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the tests sets the environment
+    return display.name().empty() ? std::getenv("DISPLAY") : display.name();
+}
+} // namespace
+
 Program::Program(xharness::Display &display, const xharness::Process::Environment &env)
     : display_(display), process_([&] {
           auto environment = env;
-          environment.emplace("DISPLAY",
-                              display.name().empty() ? std::getenv("DISPLAY") : display.name());
+          environment.emplace("DISPLAY", DisplayName(display));
           return xharness::Process(ProgramPath(), {}, environment);
       }()) {
-    window_ = xharness::findWindow(display_, "threaddemo", 10s);
-    if (window_ == 0)
-        throw std::runtime_error("the program's window did not appear; stderr: " +
-                                 process_.errors());
-    // The window has drawn itself once its buttons are on screen.
-    xharness::waitUntil([&] { return Enabled(Resume); }, 5s);
+    WaitForWindow(10s);
 }
 
 Program::Program(xharness::Display &display, const std::vector<std::string> &launcher,
@@ -30,13 +34,19 @@ Program::Program(xharness::Display &display, const std::vector<std::string> &lau
     : display_(display), process_([&] {
           std::vector<std::string> args(launcher.begin() + 1, launcher.end());
           args.push_back(ProgramPath());
-          return xharness::Process(launcher.front(), args, {{"DISPLAY", display.name()}});
+          return xharness::Process(launcher.front(), args, {{"DISPLAY", DisplayName(display)}});
       }()) {
-    window_ = xharness::findWindow(display_, "threaddemo", startTimeout);
+    WaitForWindow(startTimeout);
+}
+
+void Program::WaitForWindow(std::chrono::milliseconds timeout) {
+    window_ = xharness::findWindow(display_, "threaddemo", timeout);
     if (window_ == 0)
         throw std::runtime_error("the program's window did not appear; stderr: " +
                                  process_.errors());
-    xharness::waitUntil([&] { return Enabled(Resume); }, startTimeout);
+    // The window has drawn itself once its buttons are on screen.
+    xharness::waitUntil([&] { return Enabled(Resume); },
+                        std::max<std::chrono::milliseconds>(timeout / 2, 5s));
 }
 
 Program::~Program() {
@@ -69,6 +79,21 @@ long long Program::Number() {
 bool Program::WaitNumber(const std::function<bool(long long)> &predicate,
                          std::chrono::milliseconds timeout) {
     return xharness::waitUntil([&] { return predicate(Number()); }, timeout, 5ms);
+}
+
+bool Program::Counting(std::chrono::milliseconds timeout) {
+    const long long before = Number();
+    return WaitNumber([&](long long n) { return n != before && n >= 0; }, timeout);
+}
+
+long long Program::Frozen() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const long long first = Number();
+        std::this_thread::sleep_for(200ms);
+        if (Number() == first)
+            return first;
+    }
+    return -2;
 }
 
 bool Program::WaitRunEnd(std::chrono::milliseconds timeout) {

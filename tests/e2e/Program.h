@@ -60,6 +60,11 @@ public:
     // Waits until the number on screen satisfies `predicate`.
     bool WaitNumber(const std::function<bool(long long)> &predicate,
                     std::chrono::milliseconds timeout);
+    // Waits until the number on screen changes to another one: something counts.
+    bool Counting(std::chrono::milliseconds timeout = 2s);
+    // Waits until two reads of the number 200 ms apart are equal, and returns it (-2 when it
+    // keeps changing).
+    long long Frozen();
     // Waits for a whole run to end: the number "4000000" and WithThread enabled.
     bool WaitRunEnd(std::chrono::milliseconds timeout = 120s);
 
@@ -76,6 +81,8 @@ public:
     bool Repaints(std::chrono::milliseconds timeout = 2s, Rect area = {120, 30, 40, 20});
 
 private:
+    void WaitForWindow(std::chrono::milliseconds timeout);
+
     xharness::Display &display_;
     xharness::Process process_;
     xharness::Window window_ = 0;

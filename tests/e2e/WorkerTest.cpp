@@ -1,56 +1,20 @@
 // Counting on a worker thread: the window stays responsive, and the worker can be suspended and
 // resumed.
+#include "ProcessState.h"
 #include "Program.h"
-
-#include <fstream>
-#include <sstream>
 
 #include <X11/keysym.h>
 
 namespace e2e {
-namespace {
-
-bool Counting(Program &program) {
-    const long long before = program.Number();
-    return program.WaitNumber([&](long long n) { return n != before && n >= 0; }, 2s);
-}
-
-// Waits until two reads of the number 200 ms apart are equal, and returns it.
-long long Frozen(Program &program) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const long long first = program.Number();
-        std::this_thread::sleep_for(200ms);
-        if (program.Number() == first)
-            return first;
-    }
-    return -2;
-}
-
-long long VirtualMemoryBytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoll(line.substr(7)) * 1024;
-    return 0;
-}
-
-// Sets the soft limit; the hard one stays, so that the limit can be lifted again.
-void LimitAddressSpace(pid_t pid, const std::string &limit) {
-    const std::string command = "prlimit --pid " + std::to_string(pid) + " --as=" + limit + ":";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-} // namespace
 
 TEST(Worker, CountsWhileTheWindowStaysResponsive) {
     xharness::Display d;
     Program program(d);
     program.Click(WithThread);
     EXPECT_TRUE(program.WaitEnabled(WithThread, false));
-    ASSERT_TRUE(Counting(program));
+    ASSERT_TRUE(program.Counting());
     EXPECT_TRUE(program.Repaints());
-    EXPECT_TRUE(Counting(program));
+    EXPECT_TRUE(program.Counting());
     EXPECT_FALSE(program.Enabled(WithThread)) << "Button1 stays disabled while the worker counts";
     ASSERT_TRUE(program.WaitRunEnd());
     ExpectCleanExit(program.process(), program.Close());
@@ -60,11 +24,11 @@ TEST(Worker, SuspendFreezesTheNumberAndResumeGoesOnToTheEnd) {
     xharness::Display d;
     Program program(d);
     program.Click(WithThread);
-    ASSERT_TRUE(Counting(program));
+    ASSERT_TRUE(program.Counting());
 
     program.Click(Suspend);
     ASSERT_TRUE(program.WaitEnabled(Suspend, false));
-    const long long frozen = Frozen(program);
+    const long long frozen = program.Frozen();
     ASSERT_GE(frozen, 0) << "the number stands still";
     EXPECT_LT(frozen, FullCount);
     EXPECT_TRUE(program.Repaints()) << "the window works while the worker is suspended";
@@ -92,9 +56,9 @@ TEST(Worker, SuspendAndResumeWithoutACountingWorkerOnlyChangeButton3) {
 
     // "Продолжить" while the worker counts: nothing changes.
     program.Click(WithThread);
-    ASSERT_TRUE(Counting(program));
+    ASSERT_TRUE(program.Counting());
     program.Click(Resume);
-    EXPECT_TRUE(Counting(program));
+    EXPECT_TRUE(program.Counting());
     EXPECT_TRUE(program.Enabled(Suspend));
 
     // After the worker has ended.
@@ -113,7 +77,7 @@ TEST(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
     Program program(d);
     // The first worker is held early on, so that it surely outlasts the GUI thread's run.
     program.Click(WithThread);
-    ASSERT_TRUE(Counting(program));
+    ASSERT_TRUE(program.Counting());
     program.Click(Suspend);
     ASSERT_TRUE(program.WaitEnabled(Suspend, false));
 
@@ -132,7 +96,7 @@ TEST(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
     program.Click(Suspend);
     ASSERT_TRUE(program.WaitEnabled(Suspend, false));
     ASSERT_TRUE(program.WaitRunEnd()) << "the first worker completes";
-    EXPECT_EQ(Frozen(program), FullCount) << "the second stands still";
+    EXPECT_EQ(program.Frozen(), FullCount) << "the second stands still";
 
     program.Click(Resume);
     ASSERT_TRUE(program.WaitNumber([](long long n) { return n >= 0 && n < FullCount; }, 2s))
@@ -147,7 +111,7 @@ TEST(Worker, ClosingEndsTheProgramAtOnceWhetherTheWorkerCountsOrIsSuspended) {
         xharness::Display d;
         Program program(d);
         program.Click(WithThread);
-        ASSERT_TRUE(Counting(program));
+        ASSERT_TRUE(program.Counting());
         if (suspended) {
             program.Click(Suspend);
             ASSERT_TRUE(program.WaitEnabled(Suspend, false));
@@ -164,7 +128,7 @@ TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
     Program program(d);
     const pid_t pid = program.process().pid();
     // Room for small allocations, none for a thread's stack.
-    LimitAddressSpace(pid, std::to_string(VirtualMemoryBytes(pid) + 2 * 1024 * 1024));
+    ASSERT_TRUE(SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 2 * 1024 * 1024));
 
     program.Click(WithThread);
     xharness::Window box = 0;
@@ -195,7 +159,7 @@ TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
     EXPECT_FALSE(program.Enabled(WithThread));
 
     // Button1 stays disabled until a run ends: here, one on the GUI thread.
-    LimitAddressSpace(pid, "unlimited");
+    ASSERT_TRUE(SetSoftLimit(pid, RLIMIT_AS, RLIM_INFINITY));
     program.Click(WithoutThread);
     ASSERT_TRUE(program.WaitRunEnd());
     ExpectCleanExit(program.process(), program.Close());
