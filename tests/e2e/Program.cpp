@@ -15,8 +15,10 @@ std::string ProgramPath() {
 namespace {
 // The display a program started for `display` connects to.
 std::string DisplayName(const xharness::Display &display) {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the tests sets the environment
-    return display.name().empty() ? std::getenv("DISPLAY") : display.name();
+    if (!display.name().empty())
+        return display.name();
+    const char *name = std::getenv("DISPLAY"); // NOLINT(concurrency-mt-unsafe): nothing sets it
+    return name != nullptr ? name : "";
 }
 } // namespace
 

@@ -128,7 +128,7 @@ TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
     Program program(d);
     const pid_t pid = program.process().pid();
     // Room for small allocations, none for a thread's stack.
-    ASSERT_TRUE(SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 2 * 1024 * 1024));
+    ASSERT_TRUE(SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 2LL * 1024 * 1024));
 
     program.Click(WithThread);
     xharness::Window box = 0;
@@ -144,8 +144,8 @@ TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
     EXPECT_EQ(xharness::windowTitle(d, box), "threaddemo");
     const Rect frame = xharness::frameRect(d, box), screen = xharness::screenRect(d);
     // Centred; within the few pixels by which a dialog's frame differs from a window's.
-    EXPECT_NEAR(frame.x + frame.width / 2, screen.width / 2, 4);
-    EXPECT_NEAR(frame.y + frame.height / 2, screen.height / 2, 4);
+    EXPECT_NEAR(frame.x + frame.width / 2.0, screen.width / 2.0, 4);
+    EXPECT_NEAR(frame.y + frame.height / 2.0, screen.height / 2.0, 4);
     EXPECT_EQ(program.Number(), -1) << "no run started";
 
     // While the box is up, the main window takes no clicks.
