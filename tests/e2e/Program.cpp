@@ -46,9 +46,21 @@ void Program::WaitForWindow(std::chrono::milliseconds timeout) {
     if (window_ == 0)
         throw std::runtime_error("the program's window did not appear; stderr: " +
                                  process_.errors());
-    // The window has drawn itself once its buttons are on screen.
-    xharness::waitUntil([&] { return Enabled(Resume); },
-                        std::max<std::chrono::milliseconds>(timeout / 2, 5s));
+    // The window has drawn itself once its last button is on screen: a light face with a dark
+    // label. Before that the window shows black, which has no light pixel at all.
+    const bool drawn = xharness::waitUntil(
+        [&] {
+            const auto face = xharness::grab(display_, window_, ButtonRects[Resume]).pixels();
+            const bool light = std::any_of(face.begin(), face.end(), [](std::uint32_t pixel) {
+                return xharness::red(pixel) > 200 && xharness::green(pixel) > 200 &&
+                       xharness::blue(pixel) > 200;
+            });
+            return light && Enabled(Resume);
+        },
+        std::max<std::chrono::milliseconds>(timeout / 2, 5s));
+    if (!drawn)
+        throw std::runtime_error("the program's window was not drawn; stderr: " +
+                                 process_.errors());
 }
 
 Program::~Program() {
