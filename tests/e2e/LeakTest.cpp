@@ -35,16 +35,8 @@ void ExpectNoGrowth(const Footprint &first, const Footprint &last) {
 void RefusedStart(Program &program) {
     xharness::Display &d = program.display();
     program.Click(WithThread);
-    xharness::Window box = 0;
-    ASSERT_TRUE(xharness::waitUntil(
-        [&] {
-            for (const auto w : xharness::findWindows(d, "threaddemo"))
-                if (w != program.window())
-                    box = w;
-            return box != 0;
-        },
-        5s))
-        << "no message box";
+    const xharness::Window box = program.WaitMessageBox();
+    ASSERT_NE(box, 0u) << "no message box";
     // Enter goes to the focused window: the box, once the window manager has activated it.
     ASSERT_TRUE(xharness::waitUntil([&] { return xharness::activeWindow(d) == box; }, 5s))
         << "the box is not active";

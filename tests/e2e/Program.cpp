@@ -120,6 +120,19 @@ std::optional<int> Program::Close(std::chrono::milliseconds timeout) {
     return process_.waitExit(timeout);
 }
 
+xharness::Window Program::WaitMessageBox(std::chrono::milliseconds timeout) {
+    xharness::Window box = 0;
+    xharness::waitUntil(
+        [&] {
+            for (const auto w : xharness::findWindows(display_, "threaddemo"))
+                if (w != window_)
+                    box = w;
+            return box != 0;
+        },
+        timeout);
+    return box;
+}
+
 bool Program::Focused(Button button) {
     const Rect &r = ButtonRects[button];
     // The mark's top edge runs along the third row of the button, above the label.

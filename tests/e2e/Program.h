@@ -71,6 +71,9 @@ public:
     // Closes the window as a window manager does and returns the exit status.
     std::optional<int> Close(std::chrono::milliseconds timeout = 10s);
 
+    // Waits for another top-level window of the program, a message box; 0 when none comes.
+    xharness::Window WaitMessageBox(std::chrono::milliseconds timeout = 5s);
+
     // The button shows the focus mark: a dotted line just inside its frame.
     bool Focused(Button button);
     // Which button shows the focus mark, or -1 when none does.

@@ -131,16 +131,8 @@ TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
     ASSERT_TRUE(SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 2LL * 1024 * 1024));
 
     program.Click(WithThread);
-    xharness::Window box = 0;
-    ASSERT_TRUE(xharness::waitUntil(
-        [&] {
-            for (const auto w : xharness::findWindows(d, "threaddemo"))
-                if (w != program.window())
-                    box = w;
-            return box != 0;
-        },
-        5s))
-        << "no message box";
+    const xharness::Window box = program.WaitMessageBox();
+    ASSERT_NE(box, 0u) << "no message box";
     EXPECT_EQ(xharness::windowTitle(d, box), "threaddemo");
     const Rect frame = xharness::frameRect(d, box), screen = xharness::screenRect(d);
     // Centred; within the few pixels by which a dialog's frame differs from a window's.
