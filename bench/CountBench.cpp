@@ -57,7 +57,7 @@ double WorkerRun() {
     const HANDLE worker = CreateThread(nullptr, 0, CountProc, nullptr, 0, &ThreadId);
     if (worker == 0) {
         std::fprintf(stderr, "no worker\n");
-        std::exit(1);
+        std::exit(1); // NOLINT(concurrency-mt-unsafe): no worker runs
     }
     while (threads::LiveWorkerCount() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -68,7 +68,8 @@ TEST(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
     ASSERT_GE(icon.size(), 2u + 32 * 32);
     EXPECT_EQ(icon[0], 32u);
     EXPECT_EQ(icon[1], 32u);
-    const std::set<unsigned long> colours(icon.begin() + 2, icon.begin() + 2 + 32 * 32);
+    const std::set<unsigned long> colours(icon.begin() + 2,
+                                          icon.begin() + 2 + std::ptrdiff_t{32} * 32);
     EXPECT_LE(colours.size(), 16u);
 
     EXPECT_EQ(program.Number(), -1) << "nothing is drawn at (10, 10) yet";
