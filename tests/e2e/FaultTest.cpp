@@ -15,13 +15,6 @@
 namespace e2e {
 namespace {
 
-std::string DescribeStatus(int status) {
-    if (WIFSIGNALED(status))
-        return std::string("killed by SIG") + sigabbrev_np(WTERMSIG(status)) +
-               (WCOREDUMP(status) ? " (core dumped)" : "");
-    return "exit code " + std::to_string(WEXITSTATUS(status));
-}
-
 // What the program is doing when its display goes away.
 enum class Activity { GuiThreadRun, WorkerRun, SuspendedWorker };
 

@@ -7,6 +7,7 @@
 // THREADDEMO_MONKEY_SECONDS sets how long it plays (60 by default) and THREADDEMO_MONKEY_SEED the
 // seed of its choices (a random one by default; a failure always names it). The same seed makes the
 // same choices as long as the program behaves the same, so a failure can be played again.
+#include "ProcessState.h"
 #include "Program.h"
 
 #include <X11/Xlib.h>
@@ -16,7 +17,6 @@
 #include <array>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -86,26 +86,6 @@ void WaitClickDelivered(xharness::Display &d) {
         },
         5s, 1ms);
     ASSERT_TRUE(released) << "the window manager never let the click through";
-}
-
-std::string DescribeStatus(std::optional<int> status) {
-    if (!status)
-        return "still running";
-    if (WIFSIGNALED(*status))
-        return "killed by signal " + std::to_string(WTERMSIG(*status));
-    return "exit code " + std::to_string(WEXITSTATUS(*status));
-}
-
-// The program's threads, by id. A click that starts a worker adds one; nothing else of the program
-// starts threads once its window is up (but ThreadSanitizer starts one of its own along with the
-// first worker).
-std::set<pid_t> Threads(pid_t pid) {
-    std::set<pid_t> ids;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ids.insert(std::stoi(it->path().filename().string()));
-    return ids;
 }
 
 // The next button in tab order from `from`, skipping disabled ones.
@@ -322,10 +302,10 @@ private:
         const bool enabled = focused || button1Enabled_;
         const bool othersMayEnd = MayEnd();
         const long long before = p.Number();
-        const std::set<pid_t> threadsBefore = Threads(p.process().pid());
+        const std::set<pid_t> threadsBefore = ThreadIds(p.process().pid());
         ASSERT_NO_FATAL_FAILURE(send());
         ASSERT_NO_FATAL_FAILURE(Answers());
-        std::set<pid_t> started = Threads(p.process().pid());
+        std::set<pid_t> started = ThreadIds(p.process().pid());
         for (const pid_t id : threadsBefore)
             started.erase(id);
         if (enabled) {

@@ -16,14 +16,20 @@
 
 namespace e2e {
 
-// Threads of the process.
-inline int ThreadCount(pid_t pid) {
+// The process's threads, by id. A click that starts a worker adds one; nothing else of the
+// program starts threads once its window is up (but ThreadSanitizer starts one of its own along
+// with the first worker).
+inline std::set<pid_t> ThreadIds(pid_t pid) {
+    std::set<pid_t> ids;
     std::error_code error;
-    int count = 0;
     for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++count;
-    return count;
+        ids.insert(std::stoi(it->path().filename().string()));
+    return ids;
+}
+
+inline int ThreadCount(pid_t pid) {
+    return static_cast<int>(ThreadIds(pid).size());
 }
 
 // The process's open file descriptors, by number.

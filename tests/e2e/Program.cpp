@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace e2e {
 
@@ -177,9 +178,18 @@ bool Program::Repaints(std::chrono::milliseconds timeout, Rect area) {
         timeout, 5ms);
 }
 
+std::string DescribeStatus(std::optional<int> status) {
+    if (!status)
+        return "still running";
+    if (WIFSIGNALED(*status))
+        return std::string("killed by SIG") + sigabbrev_np(WTERMSIG(*status)) +
+               (WCOREDUMP(*status) ? " (core dumped)" : "");
+    return "exit code " + std::to_string(WEXITSTATUS(*status));
+}
+
 void ExpectCleanExit(xharness::Process &process, std::optional<int> status) {
     ASSERT_TRUE(status.has_value()) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_TRUE(WIFEXITED(*status)) << DescribeStatus(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_EQ(process.output(), "");
     EXPECT_EQ(process.errors(), "");

@@ -94,6 +94,9 @@ private:
 // The executable under test.
 std::string ProgramPath();
 
+// A wait status in words: "exit code 1", "killed by SIGPIPE", "still running" for none.
+std::string DescribeStatus(std::optional<int> status);
+
 // Checks that a finished program exited with 0 and wrote nothing.
 void ExpectCleanExit(xharness::Process &process, std::optional<int> status);
 
