@@ -69,11 +69,13 @@ void ShowMessage(const std::string &Text) {
     box.end();
     box.set_modal();
     // Centred as a whole, frame included.
-    const FrameExtents frame = QueryFrameExtents();
-    const int outerW = width + frame.left + frame.right, outerH = height + frame.top + frame.bottom;
-    box.position(screenX + (screenW - outerW) / 2 + frame.left,
-                 screenY + (screenH - outerH) / 2 + frame.top);
-    box.show();
+    FramedWindow framed(box, [&](const FrameExtents &frame) {
+        const int outerW = width + frame.left + frame.right;
+        const int outerH = height + frame.top + frame.bottom;
+        return ClientRect{screenX + (screenW - outerW) / 2 + frame.left,
+                          screenY + (screenH - outerH) / 2 + frame.top, width, height};
+    });
+    framed.Show();
     ok.take_focus();
     while (box.shown())
         Fl::wait();

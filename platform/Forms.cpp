@@ -114,6 +114,7 @@ TForm::TForm() : window_(new FormWindow(*this)), clientArea_(nullptr), fontIndex
 }
 
 TForm::~TForm() {
+    framed_.reset();
     buttons_.clear(); // while their widgets still belong to the window
     delete window_;
 }
@@ -183,12 +184,14 @@ void TForm::Arrange() {
 }
 
 void TForm::Show() {
-    const FrameExtents frame = QueryFrameExtents();
-    const int clientWidth = std::max(Width - frame.left - frame.right, 1);
-    const int clientHeight = std::max(Height - frame.top - frame.bottom, 1);
+    // Left, Top, Width and Height give the outer rectangle, frame included.
+    framed_ = std::make_unique<FramedWindow>(*window_, [this](const FrameExtents &frame) {
+        return ClientRect{Left + frame.left, Top + frame.top,
+                          std::max(Width - frame.left - frame.right, 1),
+                          std::max(Height - frame.top - frame.bottom, 1)};
+    });
     window_->size_range(1, 1);
-    window_->resize(Left + frame.left, Top + frame.top, clientWidth, clientHeight);
-    window_->show();
+    framed_->Show();
     handle_ = static_cast<HWND>(fl_xid(window_));
 }
 

@@ -13,6 +13,7 @@
 class Fl_Scroll;
 class Fl_Window;
 class FormWindow;
+class FramedWindow;
 
 // A colour as 0x00BBGGRR, or one of the system colours below.
 using TColor = std::uint32_t;
@@ -100,6 +101,7 @@ private:
     void Arrange();
 
     FormWindow *window_;
+    std::unique_ptr<FramedWindow> framed_;
     Fl_Scroll *clientArea_;
     std::vector<std::unique_ptr<TButton>> buttons_; // in tab order
     int fontIndex_;

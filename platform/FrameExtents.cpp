@@ -1,55 +1,74 @@
 #include "FrameExtents.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
 
 constexpr auto AnswerPatience = std::chrono::milliseconds(300);
 
-bool WindowManagerRuns(Display *display) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    const bool found =
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) == Success &&
-        type == XA_WINDOW && count == 1;
-    if (data != nullptr)
-        XFree(data);
-    return found;
-}
-
-bool ReadExtents(Display *display, Window window, Atom property, FrameExtents &extents) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    bool found = XGetWindowProperty(display, window, property, 0, 4, False, XA_CARDINAL, &type,
-                                    &format, &count, &after, &data) == Success &&
-                 type == XA_CARDINAL && format == 32 && count == 4;
-    if (found) {
-        const auto *values = reinterpret_cast<const long *>(data);
-        extents = {static_cast<int>(values[0]), static_cast<int>(values[1]),
-                   static_cast<int>(values[2]), static_cast<int>(values[3])};
+// A property of the root window or of one of ours, read in full: 32-bit items as longs, which is
+// how Xlib hands them out.
+class Property {
+public:
+    Property(Display *display, Window window, const char *name, Atom type) {
+        const Atom property = XInternAtom(display, name, False);
+        int format = 0;
+        unsigned long after = 0;
+        if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &type_, &format,
+                               &count_, &after, &data_) != Success ||
+            type_ != type || format != 32)
+            count_ = 0;
     }
-    if (data != nullptr)
-        XFree(data);
-    return found;
+    ~Property() {
+        if (data_ != nullptr)
+            XFree(data_);
+    }
+    Property(const Property &) = delete;
+    Property &operator=(const Property &) = delete;
+
+    unsigned long size() const { return count_; }
+    long operator[](unsigned long i) const { return reinterpret_cast<const long *>(data_)[i]; }
+
+private:
+    Atom type_ = None;
+    unsigned long count_ = 0;
+    unsigned char *data_ = nullptr;
+};
+
+bool WindowManagerRuns(Display *display) {
+    return Property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+               .size() == 1;
 }
 
-} // namespace
+bool WindowManagerSupports(Display *display, const char *name) {
+    const Atom wanted = XInternAtom(display, name, False);
+    const Property supported(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM);
+    for (unsigned long i = 0; i < supported.size(); ++i)
+        if (static_cast<Atom>(supported[i]) == wanted)
+            return true;
+    return false;
+}
 
-FrameExtents QueryFrameExtents() {
-    FrameExtents extents;
-    Display *display = fl_display;
-    if (display == nullptr || !WindowManagerRuns(display))
-        return extents;
+std::optional<FrameExtents> ReadExtents(Display *display, Window window) {
+    const Property extents(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (extents.size() != 4)
+        return std::nullopt;
+    return FrameExtents{static_cast<int>(extents[0]), static_cast<int>(extents[1]),
+                        static_cast<int>(extents[2]), static_cast<int>(extents[3])};
+}
+
+// The frame the running window manager would give a new window, or nothing when it does not say
+// in time.
+std::optional<FrameExtents> AskForFrameExtents(Display *display) {
+    if (!WindowManagerSupports(display, "_NET_REQUEST_FRAME_EXTENTS"))
+        return std::nullopt;
 
     // A window that is never shown, for the window manager to tell us about.
     XSetWindowAttributes attributes{};
@@ -57,8 +76,6 @@ FrameExtents QueryFrameExtents() {
     const Window root = DefaultRootWindow(display);
     const Window probe = XCreateWindow(display, root, 0, 0, 100, 100, 0, CopyFromParent,
                                        InputOutput, CopyFromParent, CWEventMask, &attributes);
-    const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = probe;
@@ -68,9 +85,9 @@ FrameExtents QueryFrameExtents() {
     XFlush(display);
 
     const auto giveUp = std::chrono::steady_clock::now() + AnswerPatience;
+    std::optional<FrameExtents> extents;
     XEvent event;
-    while (!ReadExtents(display, probe, property, extents) &&
-           std::chrono::steady_clock::now() < giveUp) {
+    while (!(extents = ReadExtents(display, probe)) && std::chrono::steady_clock::now() < giveUp) {
         if (!XCheckTypedWindowEvent(display, probe, PropertyNotify, &event))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -80,4 +97,77 @@ FrameExtents QueryFrameExtents() {
     while (XCheckWindowEvent(display, probe, PropertyChangeMask, &event)) {
     }
     return extents;
+}
+
+} // namespace
+
+FramedWindow::FramedWindow(Fl_Window &Window, Placement Place)
+    : window_(Window), place_(std::move(Place)) {}
+
+FramedWindow::~FramedWindow() {
+    StopWatching();
+}
+
+void FramedWindow::Show() {
+    Display *display = fl_display;
+    const bool managed = WindowManagerRuns(display);
+    assumed_ = managed ? AskForFrameExtents(display).value_or(FrameExtents{}) : FrameExtents{};
+    Place(assumed_);
+    window_.show();
+    if (!managed)
+        return;
+
+    // The frame the window really gets may differ from the one asked about (a dialog's often
+    // does), or may not have been told at all: watch the mapped window for it, and look once in
+    // case it is already there.
+    const Window xid = fl_xid(&window_);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, xid, &attributes);
+    XSelectInput(display, xid, attributes.your_event_mask | PropertyChangeMask);
+    extentsAtom_ = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    if (Watching().empty())
+        Fl::add_system_handler(OnSystemEvent, nullptr);
+    Watching().push_back(this);
+    FrameSet();
+}
+
+std::vector<FramedWindow *> &FramedWindow::Watching() {
+    static std::vector<FramedWindow *> watching;
+    return watching;
+}
+
+int FramedWindow::OnSystemEvent(void *event, void *) {
+    const XEvent &x = *static_cast<const XEvent *>(event);
+    if (x.type != PropertyNotify || x.xproperty.state != PropertyNewValue)
+        return 0;
+    const auto watching = Watching();
+    for (FramedWindow *framed : watching)
+        if (x.xproperty.window == fl_xid(&framed->window_) &&
+            x.xproperty.atom == framed->extentsAtom_)
+            framed->FrameSet();
+    return 0;
+}
+
+void FramedWindow::FrameSet() {
+    const auto extents = ReadExtents(fl_display, fl_xid(&window_));
+    if (!extents)
+        return;
+    StopWatching();
+    if (*extents != assumed_)
+        Place(*extents);
+}
+
+void FramedWindow::Place(const FrameExtents &frame) {
+    const ClientRect client = place_(frame);
+    window_.resize(client.x, client.y, client.width, client.height);
+}
+
+void FramedWindow::StopWatching() {
+    auto &watching = Watching();
+    const auto found = std::find(watching.begin(), watching.end(), this);
+    if (found == watching.end())
+        return;
+    watching.erase(found);
+    if (watching.empty())
+        Fl::remove_system_handler(OnSystemEvent);
 }
