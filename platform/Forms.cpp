@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "FrameExtents.h"
+#include "ScreenDensity.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -145,10 +146,8 @@ int TForm::MeasureTextHeight() const {
 }
 
 void TForm::ScaleForScreen() {
-    float horizontal = 0, vertical = 0;
-    Fl::screen_dpi(horizontal, vertical);
-    const int screenPixelsPerInch = static_cast<int>(std::lround(vertical));
-    if (screenPixelsPerInch <= 0 || screenPixelsPerInch == PixelsPerInch)
+    const int screenPixelsPerInch = ScreenPixelsPerInch();
+    if (screenPixelsPerInch == PixelsPerInch)
         return;
     Font.Height = MulDiv(Font.Height, screenPixelsPerInch, PixelsPerInch);
     PixelsPerInch = screenPixelsPerInch;
