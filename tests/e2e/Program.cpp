@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 namespace e2e {
 
@@ -178,6 +179,42 @@ bool Program::Repaints(std::chrono::milliseconds timeout, Rect area) {
         timeout, 5ms);
 }
 
+xharness::Image ExpectedClientArea() {
+    std::ifstream in(std::string(EXPECTED_DIR) + "/client.ppm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    xharness::Image image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned char rgb[3];
+            in.read(reinterpret_cast<char *>(rgb), 3);
+            image.setPixel(x, y, xharness::rgb(rgb[0], rgb[1], rgb[2]));
+        }
+    return in ? image : xharness::Image();
+}
+
+bool CaptionsMatch(const xharness::Image &actual, const xharness::Image &expected) {
+    int differing = 0, compared = 0;
+    for (const Rect &button : ButtonRects) {
+        const Rect area = CaptionArea(button);
+        for (int y = area.y; y < area.bottom(); ++y)
+            for (int x = area.x; x < area.right(); ++x) {
+                if (x >= actual.width() || y >= actual.height() || x >= expected.width() ||
+                    y >= expected.height())
+                    return false;
+                const auto a = actual.pixel(x, y), e = expected.pixel(x, y);
+                const int diff = std::max({std::abs(xharness::red(a) - xharness::red(e)),
+                                           std::abs(xharness::green(a) - xharness::green(e)),
+                                           std::abs(xharness::blue(a) - xharness::blue(e))});
+                differing += diff > 64;
+                ++compared;
+            }
+    }
+    return differing <= compared / 50;
+}
+
 std::string DescribeStatus(std::optional<int> status) {
     if (!status)
         return "still running";
@@ -196,16 +233,3 @@ void ExpectCleanExit(xharness::Process &process, std::optional<int> status) {
 }
 
 } // namespace e2e
-
-namespace {
-// The first XTEST key event on a server makes the window manager reload its key bindings; get
-// that over with before any test sends keys.
-struct PrepareDisplay : testing::Environment {
-    void SetUp() override {
-        xharness::Display d;
-        xharness::primeInput(d);
-        xharness::waitForWindowManager(d, std::chrono::seconds(10));
-    }
-};
-const auto *const prepared = testing::AddGlobalTestEnvironment(new PrepareDisplay);
-} // namespace

@@ -91,6 +91,17 @@ private:
     xharness::Window window_ = 0;
 };
 
+// The client area as it looks right after start at 96 dpi; empty when it cannot be read.
+xharness::Image ExpectedClientArea();
+// Inside a button's frame, where its caption is drawn.
+constexpr Rect CaptionArea(const Rect &button) {
+    return {button.x + 4, button.y + 4, button.width - 8, button.height - 8};
+}
+// The four captions in `actual` look like those in `expected`, both grabs of the client area
+// from its top-left corner: anti-aliasing may differ a little between font renderers, so up to
+// one pixel in 50 may differ noticeably.
+bool CaptionsMatch(const xharness::Image &actual, const xharness::Image &expected);
+
 // The executable under test.
 std::string ProgramPath();
 

@@ -6,28 +6,13 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
 #include <set>
 
 namespace e2e {
 namespace {
-
-// The client area as it looks right after start, kept as a binary PPM.
-xharness::Image LoadPpm(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maximum = 0;
-    in >> magic >> width >> height >> maximum;
-    in.get();
-    xharness::Image image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            unsigned char rgb[3];
-            in.read(reinterpret_cast<char *>(rgb), 3);
-            image.setPixel(x, y, xharness::rgb(rgb[0], rgb[1], rgb[2]));
-        }
-    return in ? image : xharness::Image();
-}
 
 std::vector<unsigned long> IconProperty(xharness::Display &d, xharness::Window w) {
     Atom type = None;
@@ -60,7 +45,7 @@ TEST(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
 
     // Under a window manager the outer rectangle, frame included, is the stored one.
     ASSERT_TRUE(xharness::frameExtents(d, w).has_value()) << "no window manager frame";
-    EXPECT_EQ(xharness::frameRect(d, w), (Rect{402, 345, 406, 96}));
+    EXPECT_EQ(xharness::outerRect(d, w), (Rect{402, 345, 406, 96}));
     EXPECT_EQ(xharness::windowTitle(d, w), "Form1");
     EXPECT_EQ(xharness::windowClass(d, w).first, "threaddemo");
 
@@ -80,31 +65,23 @@ TEST(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
 TEST(Window, LooksAsExpected) {
     xharness::Display d;
     Program program(d);
-    const auto expected = LoadPpm(std::string(EXPECTED_DIR) + "/client.ppm");
+    const auto expected = ExpectedClientArea();
     ASSERT_FALSE(expected.empty());
     const auto actual =
         xharness::grab(d, program.window(), {0, 0, expected.width(), expected.height()});
 
     // Exact everywhere but inside the buttons, where the captions' anti-aliasing may differ a
     // little between font renderers.
-    int differing = 0, labelPixels = 0;
     for (int y = 0; y < expected.height(); ++y)
         for (int x = 0; x < expected.width(); ++x) {
-            const auto e = expected.pixel(x, y), a = actual.pixel(x, y);
             bool inLabel = false;
             for (const Rect &r : ButtonRects)
-                inLabel |= Rect{r.x + 4, r.y + 4, r.width - 8, r.height - 8}.contains(x, y);
+                inLabel |= CaptionArea(r).contains(x, y);
             if (!inLabel) {
-                ASSERT_EQ(a, e) << "at " << x << "," << y;
-                continue;
+                ASSERT_EQ(actual.pixel(x, y), expected.pixel(x, y)) << "at " << x << "," << y;
             }
-            ++labelPixels;
-            const int diff = std::max({std::abs(xharness::red(a) - xharness::red(e)),
-                                       std::abs(xharness::green(a) - xharness::green(e)),
-                                       std::abs(xharness::blue(a) - xharness::blue(e))});
-            differing += diff > 64;
         }
-    EXPECT_LE(differing, labelPixels / 50) << "captions differ from the expected rendering";
+    EXPECT_TRUE(CaptionsMatch(actual, expected)) << "captions differ from the expected rendering";
     if (HasFailure())
         actual.savePpm(testing::TempDir() + "/client-actual.ppm");
 }
@@ -183,18 +160,46 @@ TEST(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Window, ScalesFontAndButtonsOnADenserScreenButNotTheWindow) {
+// A screen's density: the server's own (Xvfb -dpi), and the desktop's setting, Xft.dpi, which wins.
+struct Density {
+    std::string name;
+    int serverDpi;
+    std::string resources; // merged with xrdb before the program starts
+    bool scaled;           // to 144 dpi; otherwise as at 96
+};
+
+std::ostream &operator<<(std::ostream &os, const Density &density) {
+    return os << density.name;
+}
+
+class OnAScreen : public testing::TestWithParam<Density> {};
+
+TEST_P(OnAScreen, FontAndButtonsFollowTheDesktopsDensityButNotTheWindow) {
     xharness::XvfbOptions options;
-    options.dpi = 144;
+    options.dpi = GetParam().serverDpi;
     options.width = 1280;
     options.height = 1024;
     xharness::Xvfb server(options);
+    if (!GetParam().resources.empty()) {
+        const std::string file = testing::TempDir() + "/resources";
+        std::ofstream(file) << GetParam().resources;
+        xharness::Process xrdb("xrdb", {"-nocpp", "-merge", file}, server.environment());
+        const auto status = xrdb.waitExit(10s);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << xrdb.errors();
+    }
     xharness::Display d(server.displayName());
     Program program(d);
     const auto w = program.window();
     // No window manager here: the window itself is the outer rectangle.
-    EXPECT_EQ(xharness::frameRect(d, w), (Rect{402, 345, 406, 96}));
+    EXPECT_EQ(xharness::outerRect(d, w), (Rect{402, 345, 406, 96}));
 
+    if (!GetParam().scaled) {
+        const auto expected = ExpectedClientArea();
+        EXPECT_TRUE(CaptionsMatch(xharness::grab(d, w, {0, 0, expected.width(), expected.height()}),
+                                  expected));
+        ExpectCleanExit(program.process(), program.Close());
+        return;
+    }
     // The font grows from 11 to 17 pixels, a line from 13 to 20, the buttons by 20/13.
     const Rect scaledButton1{332, 0, 115, 38};
     EXPECT_TRUE(xharness::buttonLooksEnabled(d, w, scaledButton1));
@@ -217,6 +222,13 @@ TEST(Window, ScalesFontAndButtonsOnADenserScreenButNotTheWindow) {
         xharness::grabClient(d, w).savePpm(testing::TempDir() + "/dense-screen.ppm");
     ExpectCleanExit(program.process(), program.Close());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Densities, OnAScreen,
+    testing::Values(Density{"DenseServer", 144, "", true},
+                    Density{"DesktopScaledOnA96DpiServer", 96, "Xft.dpi: 144\n", true},
+                    Density{"DesktopAt96OnADenseServer", 144, "Xft.dpi: 96\n", false}),
+    [](const testing::TestParamInfo<Density> &info) { return info.param.name; });
 
 TEST(Window, ClosingEndsTheProgramCleanly) {
     xharness::Display d;

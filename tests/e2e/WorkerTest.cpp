@@ -134,7 +134,7 @@ TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
     const xharness::Window box = program.WaitMessageBox();
     ASSERT_NE(box, 0u) << "no message box";
     EXPECT_EQ(xharness::windowTitle(d, box), "threaddemo");
-    const Rect frame = xharness::frameRect(d, box), screen = xharness::screenRect(d);
+    const Rect frame = xharness::outerRect(d, box), screen = xharness::screenRect(d);
     // Centred; within the few pixels by which a dialog's frame differs from a window's.
     EXPECT_NEAR(frame.x + frame.width / 2.0, screen.width / 2.0, 4);
     EXPECT_NEAR(frame.y + frame.height / 2.0, screen.height / 2.0, 4);

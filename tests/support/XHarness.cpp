@@ -461,7 +461,11 @@ Process::Process(const std::string &path, const std::vector<std::string> &args,
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own, so that whatever it starts in turn (dbus-run-session starts a
+    // bus and a window manager) ends with it.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                        POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
@@ -549,7 +553,8 @@ std::optional<int> Process::terminate() {
     if (pid_ < 0)
         return std::nullopt;
     if (!status_) {
-        kill(pid_, SIGKILL);
+        // Until it is reaped, its process group cannot be anybody else's.
+        kill(-pid_, SIGKILL);
         int status = 0;
         pid_t r;
         do {
@@ -562,7 +567,7 @@ std::optional<int> Process::terminate() {
 }
 
 std::optional<int> Process::stop(std::chrono::milliseconds grace) {
-    if (sendSignal(SIGTERM)) {
+    if (running() && kill(-pid_, SIGTERM) == 0) {
         if (auto status = waitExit(grace))
             return status;
     }
@@ -637,8 +642,6 @@ Xvfb::Xvfb(const XvfbOptions &options) : options_(options) {
             Display d(name_);
             primeInput(d);
         }
-        if (options_.windowManager)
-            startWindowManager(options_.startTimeout);
     } catch (...) {
         shutdown();
         throw;
@@ -670,11 +673,13 @@ void Xvfb::shutdown() noexcept {
     }
 }
 
-void Xvfb::startWindowManager(std::chrono::milliseconds timeout) {
+void Xvfb::startWindowManager(const std::vector<std::string> &command,
+                              std::chrono::milliseconds timeout) {
     if (wm_)
         return;
-    auto wm = std::make_unique<Process>("openbox", std::vector<std::string>{"--sm-disable"},
-                                        environment());
+    auto wm = std::make_unique<Process>(
+        command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
+        environment());
     Display d(name_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool up = waitUntil([&] { return windowManagerPresent(d) || !wm->running(); }, timeout, 20ms);
@@ -684,8 +689,8 @@ void Xvfb::startWindowManager(std::chrono::milliseconds timeout) {
     }
     if (!up || !wm->running()) {
         wm->terminate();
-        throw std::runtime_error("xharness: openbox did not come up on " + name_ + ":\n" +
-                                 wm->errors());
+        throw std::runtime_error("xharness: " + command.front() + " did not come up on " + name_ +
+                                 ":\n" + wm->errors());
     }
     wm_ = std::move(wm);
 }
@@ -876,22 +881,18 @@ Rect clientRect(Display &d, ::Window w) {
     }
 }
 
-Rect frameRect(Display &d, ::Window w) {
-    ::Window top = topLevelAncestor(d, w);
-    if (top == 0)
-        return {};
-    auto a = attributes(d, top);
-    if (!a)
-        return {};
-    // x and y are the outer corner of the border; width and height exclude it.
-    return {a->x, a->y, a->width + 2 * a->border_width, a->height + 2 * a->border_width};
-}
-
 std::optional<FrameExtents> frameExtents(Display &d, ::Window w) {
     auto p = getProperty(d, w, atom(d, "_NET_FRAME_EXTENTS"));
     if (!p || p->format != 32 || p->values.size() < 4)
         return std::nullopt;
     return FrameExtents{int(p->values[0]), int(p->values[1]), int(p->values[2]), int(p->values[3])};
+}
+
+Rect outerRect(Display &d, ::Window w) {
+    const Rect client = clientRect(d, w);
+    const FrameExtents frame = frameExtents(d, w).value_or(FrameExtents{});
+    return {client.x - frame.left, client.y - frame.top, client.width + frame.left + frame.right,
+            client.height + frame.top + frame.bottom};
 }
 
 ::Window activeWindow(Display &d) {
@@ -1067,6 +1068,27 @@ Image grab(Display &d, ::Window w, Rect area) {
 Image grabClient(Display &d, ::Window w) {
     Rect c = requireClient(d, w);
     return grabRoot(d, c);
+}
+
+Image grabWindowContents(Display &d, ::Window w) {
+    const auto a = attributes(d, w);
+    if (!a)
+        throw std::runtime_error("xharness: the window is gone");
+    XImage *img = nullptr;
+    {
+        ErrorTrap trap(d);
+        img = XGetImage(d, w, 0, 0, unsigned(a->width), unsigned(a->height), AllPlanes, ZPixmap);
+        if (trap.failed() && img) {
+            XDestroyImage(img);
+            img = nullptr;
+        }
+    }
+    if (!img)
+        throw std::runtime_error("xharness: XGetImage on the window failed");
+    Image out(a->width, a->height);
+    convertImage(img, a->visual, out, 0, 0);
+    XDestroyImage(img);
+    return out;
 }
 
 // ---- reading drawn numbers ------------------------------------------------------------------

@@ -99,8 +99,9 @@ private:
     std::unique_ptr<detail::DigitTemplates> digits_;
 };
 
-// A child process started with posix_spawn. stdin is /dev/null; stdout and stderr are captured
-// in memory files and can be read at any time. The destructor kills (SIGKILL) and reaps it.
+// A child process started with posix_spawn, in a process group of its own. stdin is /dev/null;
+// stdout and stderr are captured in memory files and can be read at any time. The destructor
+// kills (SIGKILL) its process group and reaps it.
 class Process {
 public:
     using Environment = std::map<std::string, std::string>;
@@ -130,10 +131,11 @@ public:
 
     bool sendSignal(int sig);
 
-    // SIGKILL and reap. Returns the wait status (nullopt for a moved-from object).
+    // SIGKILL to its process group, and reap. Returns the wait status (nullopt for a moved-from
+    // object).
     std::optional<int> terminate();
 
-    // SIGTERM, wait up to `grace`, then SIGKILL. Returns the wait status.
+    // SIGTERM to its process group, wait up to `grace`, then SIGKILL. Returns the wait status.
     std::optional<int> stop(std::chrono::milliseconds grace);
 
     // Everything written to stdout / stderr so far.
@@ -154,11 +156,10 @@ struct XvfbOptions {
     int height = 768;
     int depth = 24;
     int dpi = 96;
-    bool windowManager = false; // also start openbox and wait until it manages the screen
     std::chrono::milliseconds startTimeout = 20s;
 };
 
-// A private Xvfb on a free display number, optionally with openbox running on it.
+// A private Xvfb on a free display number, optionally with a window manager running on it.
 // Throws std::runtime_error when the server (or the window manager) does not come up.
 class Xvfb {
 public:
@@ -174,7 +175,10 @@ public:
     // Environment for a program that should run on this server.
     Process::Environment environment() const { return {{"DISPLAY", name_}}; }
 
-    void startWindowManager(std::chrono::milliseconds timeout = 20s);
+    // Starts a window manager, {"openbox", "--sm-disable"} say, and waits until it manages new
+    // windows.
+    void startWindowManager(const std::vector<std::string> &command,
+                            std::chrono::milliseconds timeout = 60s);
     bool hasWindowManager() const { return wm_ != nullptr; }
 
     Process &server() { return *server_; }
@@ -240,11 +244,14 @@ Rect clientRect(Display &d, Window w);
 // when there is no window manager. Returns 0 when `w` is gone.
 Window topLevelAncestor(Display &d, Window w);
 
-// Outer rectangle (border included) of topLevelAncestor(w) in root coordinates.
-Rect frameRect(Display &d, Window w);
-
 // _NET_FRAME_EXTENTS as set by the window manager, if any.
 std::optional<FrameExtents> frameExtents(Display &d, Window w);
+
+// The window's outer rectangle in root coordinates, as the window manager tells it: the client
+// area with _NET_FRAME_EXTENTS around it, or the client area alone when there are none. This
+// is what the user sees; the window manager's own frame window may be larger (mutter's holds
+// invisible borders to grab for resizing).
+Rect outerRect(Display &d, Window w);
 
 // _NET_ACTIVE_WINDOW on the root (0 when unset or without a window manager).
 Window activeWindow(Display &d);
@@ -344,6 +351,10 @@ Image grab(Display &d, Window w, Rect area);
 
 // Same, for the whole client area of `w`.
 Image grabClient(Display &d, Window w);
+
+// What the window itself holds, whatever covers it; for a server whose root window shows no
+// other windows, as a rootless Xwayland's does not.
+Image grabWindowContents(Display &d, Window w);
 
 // ---- reading drawn numbers ------------------------------------------------------------------
 

@@ -1,0 +1,160 @@
+// The program under the window managers people use, each on a virtual display of its own: the
+// outer rectangle, frame included, is the stored one whenever and however the window manager
+// tells its frame; the captions read as they should; a run on the GUI thread freezes the window
+// while its numbers still move; and a close ends the program cleanly.
+#include "Program.h"
+
+#include <X11/Xlib.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+namespace e2e {
+namespace {
+
+struct Desktop {
+    std::string name;
+    std::vector<std::string> command;
+};
+
+std::ostream &operator<<(std::ostream &os, const Desktop &desktop) {
+    return os << desktop.name;
+}
+
+// How each starts headless; those that want a session bus get one of their own.
+const std::vector<Desktop> Desktops = {
+    {"openbox", {"openbox", "--sm-disable"}},
+    {"xfwm4", {"xfwm4", "--compositor=off"}},
+    {"kwin_x11", {"env", "QT_QPA_PLATFORM=xcb", "dbus-run-session", "--", "kwin_x11"}},
+    {"fluxbox", {"fluxbox"}},
+    {"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--sm-disable"}},
+    {"icewm", {"icewm"}},
+};
+
+class UnderWindowManager : public testing::TestWithParam<Desktop> {};
+
+TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
+    xharness::XvfbOptions options;
+    options.width = 1280;
+    options.height = 1024;
+    xharness::Xvfb server(options);
+    server.startWindowManager(GetParam().command);
+    xharness::Display d(server.displayName());
+    xharness::primeInput(d);
+    Program program(d);
+    const auto w = program.window();
+
+    // Some window managers tell their frame only after mapping, and the window is placed again
+    // then; one that never tells it fails here.
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] {
+            return xharness::outerRect(d, w) == Rect{402, 345, 406, 96};
+        },
+        5s))
+        << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
+        << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    EXPECT_EQ(xharness::windowTitle(d, w), "Form1");
+    const auto expected = ExpectedClientArea();
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] {
+            return CaptionsMatch(xharness::grab(d, w, {0, 0, expected.width(), expected.height()}),
+                                 expected);
+        },
+        5s));
+
+    // A run on the GUI thread: the numbers move, while a click waits for the run's end. (Whether
+    // a covered part repaints depends on the compositor, which may keep the window's picture.)
+    program.Click(WithoutThread);
+    ASSERT_TRUE(program.WaitNumber([](long long n) { return n >= 0 && n < FullCount; }, 5s));
+    program.Click(Suspend);
+    const long long seen = program.Number();
+    EXPECT_TRUE(program.WaitNumber([&](long long n) { return n > seen; }, 2s))
+        << "the numbers keep changing";
+    if (program.Number() < FullCount) {
+        EXPECT_TRUE(program.Enabled(Suspend)) << "the click was taken during the run";
+    }
+    ASSERT_TRUE(program.WaitRunEnd());
+    EXPECT_TRUE(program.WaitEnabled(Suspend, false)) << "the click is taken after the run";
+    if (HasFailure())
+        xharness::grabScreen(d).savePpm(testing::TempDir() + "/desktop-" + GetParam().name +
+                                        ".ppm");
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, UnderWindowManager, testing::ValuesIn(Desktops),
+                         [](const testing::TestParamInfo<Desktop> &info) {
+                             return info.param.name;
+                         });
+
+// weston with its own X window manager, on its headless backend, and the X server it runs for
+// its X clients: Xwayland, without a root window picture of its own. Its monitor claims to be
+// 1280 by 1024 millimetres while the core screen says 96 dpi.
+class Weston {
+public:
+    Weston() : runtime_(testing::TempDir() + "/weston-" + std::to_string(getpid())) {
+        std::filesystem::create_directories(runtime_);
+        chmod(runtime_.c_str(), 0700);
+        weston_.emplace("weston",
+                        std::vector<std::string>{"--backend=headless-backend.so", "--xwayland",
+                                                 "--width=1280", "--height=1024", "--idle-time=0",
+                                                 "--socket=threaddemo-" + std::to_string(getpid())},
+                        xharness::Process::Environment{{"XDG_RUNTIME_DIR", runtime_}});
+        const std::regex listening("xserver listening on display (:[0-9]+)");
+        std::smatch match;
+        xharness::waitUntil(
+            [&] {
+                const std::string log = weston_->errors();
+                if (std::regex_search(log, match, listening))
+                    display_ = match[1];
+                return !display_.empty() || !weston_->running();
+            },
+            20s);
+        if (display_.empty())
+            throw std::runtime_error("weston offered no X display:\n" + weston_->errors());
+    }
+    ~Weston() {
+        weston_->stop(3s);
+        std::filesystem::remove_all(runtime_);
+    }
+    Weston(const Weston &) = delete;
+    Weston &operator=(const Weston &) = delete;
+
+    const std::string &display() const { return display_; }
+
+private:
+    std::string runtime_;
+    std::optional<xharness::Process> weston_;
+    std::string display_;
+};
+
+TEST(UnderWeston, TheMonitorsMillimetresScaleNothing) {
+    Weston weston;
+    xharness::Display d(weston.display());
+    xharness::Process program(ProgramPath(), {}, {{"DISPLAY", weston.display()}});
+    const auto w = xharness::findWindow(d, "threaddemo", 10s);
+    ASSERT_NE(w, 0u) << program.errors();
+    EXPECT_EQ(xharness::clientRect(d, w).width, 406)
+        << "weston's window manager tells no frame: the window is the outer rectangle";
+
+    // The captions at their stored places and sizes, as on any 96 dpi screen.
+    const auto expected = ExpectedClientArea();
+    ASSERT_FALSE(expected.empty());
+    xharness::Image actual;
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] {
+            actual = xharness::grabWindowContents(d, w);
+            return CaptionsMatch(actual, expected);
+        },
+        5s));
+    if (HasFailure())
+        actual.savePpm(testing::TempDir() + "/weston-client.ppm");
+    program.sendSignal(SIGTERM);
+    EXPECT_TRUE(program.waitExit(5s).has_value());
+}
+
+} // namespace
+} // namespace e2e
