@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace e2e {
@@ -18,6 +19,8 @@ namespace {
 struct Desktop {
     std::string name;
     std::vector<std::string> command;
+    // Files written into the home directory of its own that it starts with.
+    std::vector<std::pair<std::string, std::string>> homeFiles = {};
 };
 
 std::ostream &operator<<(std::ostream &os, const Desktop &desktop) {
@@ -27,9 +30,13 @@ std::ostream &operator<<(std::ostream &os, const Desktop &desktop) {
 // How each starts headless; those that want a session bus get one of their own.
 const std::vector<Desktop> Desktops = {
     {"openbox", {"openbox", "--sm-disable"}},
-    {"xfwm4", {"xfwm4", "--compositor=off"}},
-    {"kwin_x11", {"env", "QT_QPA_PLATFORM=xcb", "dbus-run-session", "--", "kwin_x11"}},
-    {"fluxbox", {"fluxbox"}},
+    {"xfwm4", {"xfwm4"}},
+    // KDE_DEBUG keeps kwin from restarting itself when it crashes, as it may when its display
+    // goes away under it, on whatever display then takes the same number.
+    {"kwin_x11",
+     {"env", "QT_QPA_PLATFORM=xcb", "KDE_DEBUG=1", "dbus-run-session", "--", "kwin_x11"}},
+    // Its style would set a wallpaper at some moment after start-up, painting over every window.
+    {"fluxbox", {"fluxbox"}, {{".fluxbox/overlay", "background: none\n"}}},
     {"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--sm-disable"}},
     {"icewm", {"icewm"}},
 };
@@ -41,7 +48,16 @@ TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
     options.width = 1280;
     options.height = 1024;
     xharness::Xvfb server(options);
-    server.startWindowManager(GetParam().command);
+    const std::filesystem::path home = testing::TempDir() + "/home-" + GetParam().name;
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    for (const auto &[name, content] : GetParam().homeFiles) {
+        std::filesystem::create_directories((home / name).parent_path());
+        std::ofstream(home / name) << content;
+    }
+    std::vector<std::string> command = {"env", "HOME=" + home.string()};
+    command.insert(command.end(), GetParam().command.begin(), GetParam().command.end());
+    server.startWindowManager(command);
     xharness::Display d(server.displayName());
     xharness::primeInput(d);
     Program program(d);
@@ -77,11 +93,21 @@ TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
     if (program.Number() < FullCount) {
         EXPECT_TRUE(program.Enabled(Suspend)) << "the click was taken during the run";
     }
-    ASSERT_TRUE(program.WaitRunEnd());
+    // The run's end, read from the window itself: a compositor (mutter's, under load) may be
+    // late to show the last number on the screen.
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] {
+            return xharness::readNumber(d, xharness::grabWindowContents(d, w), 10, 10) ==
+                   std::to_string(FullCount);
+        },
+        60s, 50ms));
     EXPECT_TRUE(program.WaitEnabled(Suspend, false)) << "the click is taken after the run";
-    if (HasFailure())
+    EXPECT_TRUE(program.Enabled(WithThread));
+    if (HasFailure()) {
         xharness::grabScreen(d).savePpm(testing::TempDir() + "/desktop-" + GetParam().name +
                                         ".ppm");
+        return;
+    }
     ExpectCleanExit(program.process(), program.Close());
 }
 

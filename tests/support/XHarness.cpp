@@ -568,8 +568,15 @@ std::optional<int> Process::terminate() {
 
 std::optional<int> Process::stop(std::chrono::milliseconds grace) {
     if (running() && kill(-pid_, SIGTERM) == 0) {
-        if (auto status = waitExit(grace))
-            return status;
+        // The process itself exits, but stays unreaped, so that its group remains its own for
+        // the SIGKILL below to reach whatever it left behind.
+        waitUntil(
+            [&] {
+                siginfo_t info{};
+                return waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                       info.si_pid == pid_;
+            },
+            grace, 5ms);
     }
     return terminate();
 }

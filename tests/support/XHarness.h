@@ -135,7 +135,8 @@ public:
     // object).
     std::optional<int> terminate();
 
-    // SIGTERM to its process group, wait up to `grace`, then SIGKILL. Returns the wait status.
+    // SIGTERM to its process group, wait up to `grace` for the process to exit, then SIGKILL to
+    // the group, for whatever is left of it. Returns the wait status.
     std::optional<int> stop(std::chrono::milliseconds grace);
 
     // Everything written to stdout / stderr so far.
