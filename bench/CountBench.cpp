@@ -77,7 +77,8 @@ int main(int argc, char **argv) {
     Application->Initialize();
     Application->CreateForm(Form1);
     Form1->Show();
-    StartGuiThreadQueue();
+    Fl::lock();
+    AcceptHandOvers();
     for (int i = 0; i < 50; ++i)
         Fl::wait(0.01);
 

@@ -91,7 +91,9 @@ void TApplication::Run() {
     const Fl_RGB_Image iconImage(&icon);
     Fl_Window::default_icon(&iconImage);
     SetDrawingDisplay(XDisplayString(fl_display));
-    StartGuiThreadQueue();
+    // FLTK's thread support: other threads may now wake the event loop with Fl::awake.
+    Fl::lock();
+    AcceptHandOvers();
     MainForm->Show();
     while (MainForm->Visible())
         Fl::wait(1e20);

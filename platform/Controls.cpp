@@ -1,7 +1,6 @@
 #include "Controls.h"
 
 #include "Forms.h"
-#include "GuiThread.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -38,7 +37,11 @@ private:
 
 } // namespace
 
-TButton::TButton(TForm &Owner) : owner_(Owner), widget_(new ButtonWidget(Owner, *this)) {
+TButton::TButton(TForm &Owner)
+    : owner_(Owner), widget_(new ButtonWidget(Owner, *this)),
+      enabled_(
+          [](void *button, bool value) { static_cast<TButton *>(button)->ApplyEnabled(value); },
+          this) {
     widget_->callback([](Fl_Widget *, void *button) { static_cast<TButton *>(button)->Click(); },
                       this);
 }
@@ -58,17 +61,7 @@ bool TButton::GetEnabled() const {
 }
 
 void TButton::SetEnabled(bool Value) {
-    if (IsGuiThread()) {
-        ApplyEnabled(Value);
-        return;
-    }
-    static constexpr auto enable = [](void *button) {
-        static_cast<TButton *>(button)->ApplyEnabled(true);
-    };
-    static constexpr auto disable = [](void *button) {
-        static_cast<TButton *>(button)->ApplyEnabled(false);
-    };
-    RunOnGuiThread(Value ? +enable : +disable, this);
+    enabled_.Set(Value);
 }
 
 void TButton::ApplyEnabled(bool Value) {

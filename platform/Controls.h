@@ -1,6 +1,7 @@
 // Components and controls: the object model forms and their buttons are built from.
 #pragma once
 
+#include "GuiThread.h"
 #include "Property.h"
 #include "WinTypes.h"
 
@@ -72,4 +73,5 @@ private:
     TForm &owner_;
     std::string caption_;
     Fl_Button *widget_;
+    HandedOverState enabled_;
 };

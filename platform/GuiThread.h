@@ -1,13 +1,39 @@
-// The GUI thread, and handing work to it from other threads.
+// The GUI thread, and the states other threads hand over to it.
 #pragma once
+
+#include <atomic>
 
 // Makes the calling thread the GUI thread.
 void MarkGuiThread();
 bool IsGuiThread();
 
-// Sets up the queue that RunOnGuiThread feeds; called by the GUI thread before its event loop.
-void StartGuiThreadQueue();
+// Called by the GUI thread before its event loop starts, after Fl::lock(): from then on, a
+// handed-over state takes effect before any X event that the loop handles after the hand-over.
+void AcceptHandOvers();
 
-// Runs Task(Data) on the GUI thread from its event loop. What the calling thread drew before is on
-// screen by then. Called on the GUI thread, it runs the task at once.
-void RunOnGuiThread(void (*Task)(void *), void *Data);
+// A control's on/off state that any thread may set. Set on the GUI thread, it takes effect at
+// once. Set on another thread, it is handed over: once what that thread drew is on screen, the
+// value waits for the GUI thread, which applies it before it handles any later event, and at the
+// latest when its event loop next wakes. Each state has one slot, holding the latest value, so
+// hand-overs cannot pile up and none is ever dropped.
+class HandedOverState {
+public:
+    using Apply = void (*)(void *target, bool value);
+
+    HandedOverState(Apply ApplyValue, void *Target) : apply_(ApplyValue), target_(Target) {}
+    ~HandedOverState();
+    HandedOverState(const HandedOverState &) = delete;
+    HandedOverState &operator=(const HandedOverState &) = delete;
+
+    void Set(bool Value);
+
+    // On the GUI thread: applies every value handed over and not yet applied.
+    static void ApplyPending();
+
+private:
+    Apply apply_;
+    void *target_;
+    bool value_ = false;              // guarded by the pending list's lock
+    HandedOverState *next_ = nullptr; // in the pending list, or nullptr
+    bool pending_ = false;
+};

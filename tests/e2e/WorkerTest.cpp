@@ -105,6 +105,35 @@ TEST(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
+TEST(Worker, AWorkersEndTakesEffectBeforeAClickQueuedBehindIt) {
+    xharness::Display d;
+    Program program(d);
+    const pid_t pid = program.process().pid();
+    const int idleThreads = ThreadCount(pid);
+
+    // The first worker counts well ahead, so that it ends while the GUI thread's run freezes the
+    // window; "С потоком" clicked during the freeze waits in the queue behind its hand-over.
+    program.Click(WithThread);
+    ASSERT_TRUE(program.WaitNumber([](long long n) { return n > 1000000; }, 30s));
+    program.Click(WithoutThread);
+    ASSERT_TRUE(xharness::waitUntil([&] { return !program.Repaints(200ms); }, 2s));
+    program.Click(WithThread);
+    ASSERT_TRUE(xharness::waitUntil([&] { return ThreadCount(pid) == idleThreads; }, 60s))
+        << "the first worker ends";
+    ASSERT_FALSE(program.Repaints(200ms)) << "the first worker ended during the freeze";
+
+    // The run ends and enables Button1; the queued click then starts the second worker, and
+    // Button1 stays disabled for as long as it counts.
+    ASSERT_TRUE(xharness::waitUntil([&] { return ThreadCount(pid) > idleThreads; }, 60s))
+        << "the queued click starts the second worker";
+    for (int i = 0; i < 20 && ThreadCount(pid) > idleThreads; ++i) {
+        EXPECT_FALSE(program.Enabled(WithThread)) << "Button1 while the second worker counts";
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(program.WaitRunEnd());
+    ExpectCleanExit(program.process(), program.Close());
+}
+
 TEST(Worker, ClosingEndsTheProgramAtOnceWhetherTheWorkerCountsOrIsSuspended) {
     for (const bool suspended : {false, true}) {
         SCOPED_TRACE(suspended ? "suspended" : "counting");
