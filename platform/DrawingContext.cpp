@@ -181,7 +181,12 @@ HDC GetDC(HWND Window) {
 
 BOOL TextOutA(HDC Context, int X, int Y, const char *Text, int Length) {
     // Between two drawings is where a suspended worker stops, after what it drew is on screen.
-    threads::SafePoint([](void *dc) { static_cast<DrawingContext *>(dc)->Sync(); }, Context);
+    threads::SafePoint(
+        [](void *dc) {
+            if (dc != nullptr)
+                static_cast<DrawingContext *>(dc)->Sync();
+        },
+        Context);
     if (Context == nullptr || !Context->connected || Text == nullptr || Length < 0)
         return FALSE;
     Context->DrawText(X, Y, Text, Length);

@@ -1,4 +1,5 @@
 #include "Threads.h"
+#include "DrawingContext.h"
 
 #include <gtest/gtest.h>
 
@@ -180,4 +181,38 @@ TEST(StopAllWorkers, StopsCountingAndSuspendedWorkersForGood) {
     ResumeThread(a);
     EXPECT_FALSE(suspended.Moves(50ms)); // a resume does not undo the end
     EXPECT_EQ(CreateThread(nullptr, 0, Counter::Run, &counting, 0, nullptr), 0u);
+}
+
+TEST(CountedSuspend, AWorkerWithoutADrawingContextStopsAndGoesOn) {
+    // A run whose context could not be made draws through a null one; it still stops between two
+    // drawings and goes on when resumed.
+    static std::atomic<int> drawn{0};
+    static std::atomic<bool> finish{false};
+    drawn = 0;
+    finish = false;
+    const int live = threads::LiveWorkerCount();
+    const HANDLE handle = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            while (!finish.load()) {
+                TextOutA(nullptr, 10, 10, "1", 1);
+                drawn.fetch_add(1);
+            }
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(handle, 0u);
+    while (drawn.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(SuspendThread(handle), 0u);
+    const int stoppedAt = drawn.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(drawn.load(), stoppedAt);
+    EXPECT_EQ(ResumeThread(handle), 1u);
+    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    while (drawn.load() == stoppedAt && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_GT(drawn.load(), stoppedAt);
+    finish = true;
+    WaitUntilEnded(live);
 }
