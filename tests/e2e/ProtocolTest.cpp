@@ -1,0 +1,155 @@
+// Every number of a run, seen where it happens: in the requests the X server carries out, through
+// the RECORD extension. The screen shows only some of them; these tests account for them all.
+#include "ProcessState.h"
+#include "Program.h"
+#include "RequestProxy.h"
+
+#include <algorithm>
+
+namespace e2e {
+namespace {
+
+// The program, started on a display of a request proxy in front of the test display: every
+// number it draws at (10, 10), and every time it redraws Button1, is noted.
+class Observed {
+public:
+    explicit Observed(xharness::Display &display)
+        : cell_(xharness::digitCell(display)),
+          proxy_(DisplayName(display), 0, 10, 10 + cell_.ascent, ButtonRects[WithThread]),
+          program_(display, {{"DISPLAY", proxy_.displayName()}}) {
+        proxy_.watch(program_.window());
+        gui_ = proxy_.clientOf(program_.window());
+    }
+
+    Program &program() { return program_; }
+
+    // What each drawing client drew, as runs, in no particular order.
+    std::vector<std::pair<unsigned long, xharness::RequestProxy::Texts>> Runs() const {
+        std::vector<std::pair<unsigned long, xharness::RequestProxy::Texts>> runs;
+        for (const auto &[client, texts] : proxy_.texts())
+            runs.emplace_back(client, texts);
+        return runs;
+    }
+
+    // How many numbers `run` had drawn whenever the program redrew Button1.
+    std::vector<std::size_t> Button1Redrawn(unsigned long run) const {
+        std::vector<std::size_t> redrawn;
+        for (const auto &fill : proxy_.fills()) {
+            const auto it = fill.numbersBefore.find(run);
+            if (fill.client == gui_)
+                redrawn.push_back(it == fill.numbersBefore.end() ? 0 : it->second);
+        }
+        return redrawn;
+    }
+
+private:
+    static std::string DisplayName(const xharness::Display &display) {
+        if (!display.name().empty())
+            return display.name();
+        const char *name = std::getenv("DISPLAY"); // NOLINT(concurrency-mt-unsafe)
+        return name != nullptr ? name : "";
+    }
+
+    xharness::CellMetrics cell_;
+    xharness::RequestProxy proxy_;
+    Program program_;
+    unsigned long gui_ = 0;
+};
+
+// Button1 was redrawn after the run's last number, and between the run's first `early`
+// numbers and its last, never.
+void ExpectButton1RedrawnOnlyAfterTheLast(const std::vector<std::size_t> &redrawn,
+                                          std::size_t early) {
+    const std::size_t all = std::size_t{FullCount} + 1;
+    for (const std::size_t drawn : redrawn)
+        EXPECT_TRUE(drawn <= early || drawn == all)
+            << "Button1 redrawn after " << drawn << " numbers of the run";
+    EXPECT_TRUE(std::find(redrawn.begin(), redrawn.end(), all) != redrawn.end())
+        << "Button1 is not redrawn after the run's last number";
+}
+
+// A run drew 0, 1, ... 4000000, each once, in order, each at (10, 10) as plain digits.
+void ExpectCompleteRun(const xharness::RequestProxy::Texts &run) {
+    EXPECT_EQ(run.numbers.size(), std::size_t{FullCount} + 1);
+    EXPECT_EQ(run.misplaced, 0);
+    EXPECT_EQ(run.other, 0);
+    ASSERT_FALSE(run.numbers.empty());
+    EXPECT_EQ(run.numbers.front(), 0u);
+    EXPECT_EQ(run.numbers.back(), std::uint32_t{FullCount});
+    for (std::size_t i = 1; i < run.numbers.size(); ++i)
+        if (run.numbers[i] != run.numbers[i - 1] + 1) {
+            ADD_FAILURE() << "after " << run.numbers[i - 1] << " came " << run.numbers[i];
+            return;
+        }
+}
+
+TEST(Protocol, AGuiThreadRunDrawsEveryNumberOnceInOrder) {
+    xharness::Display d;
+    Observed observed(d);
+    Program &program = observed.program();
+    program.Click(WithoutThread);
+    ASSERT_TRUE(program.WaitRunEnd());
+    const auto runs = observed.Runs();
+    ASSERT_EQ(runs.size(), 1u) << "one drawing context, one run";
+    ExpectCompleteRun(runs[0].second);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+TEST(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
+    xharness::Display d;
+    Observed observed(d);
+    Program &program = observed.program();
+    program.Click(WithThread);
+    ASSERT_TRUE(program.WaitRunEnd());
+    const auto runs = observed.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ExpectCompleteRun(runs[0].second);
+    // The click redraws Button1 (pressed, then disabled) while the worker starts counting; after
+    // that, nothing touches it until the run has drawn its last number.
+    ExpectButton1RedrawnOnlyAfterTheLast(observed.Button1Redrawn(runs[0].first), 100000);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+TEST(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
+    xharness::Display d;
+    Observed observed(d);
+    Program &program = observed.program();
+    program.Click(WithThread);
+    ASSERT_TRUE(program.Counting());
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        program.Click(Suspend);
+        ASSERT_TRUE(program.WaitEnabled(Suspend, false)) << "cycle " << cycle;
+        program.Click(Resume);
+        ASSERT_TRUE(program.WaitEnabled(Suspend, true)) << "cycle " << cycle;
+    }
+    EXPECT_FALSE(program.Enabled(WithThread)) << "the worker was still counting after 30 cycles";
+    ASSERT_TRUE(program.WaitRunEnd());
+    const auto runs = observed.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ExpectCompleteRun(runs[0].second);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+TEST(Protocol, AGuiThreadRunEnablesButton1AfterItsLastNumber) {
+    xharness::Display d;
+    Observed observed(d);
+    Program &program = observed.program();
+    // A worker, held at once, keeps Button1 disabled; the GUI thread's run enables it.
+    program.Click(WithThread);
+    ASSERT_TRUE(program.Counting());
+    program.Click(Suspend);
+    ASSERT_TRUE(program.WaitEnabled(Suspend, false));
+    program.Click(WithoutThread);
+    ASSERT_TRUE(program.WaitRunEnd());
+    auto runs = observed.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    // The held worker drew a few numbers, the GUI thread's run all of them.
+    if (runs[0].second.numbers.size() > runs[1].second.numbers.size())
+        std::swap(runs[0], runs[1]);
+    ExpectCompleteRun(runs[1].second);
+    ExpectButton1RedrawnOnlyAfterTheLast(observed.Button1Redrawn(runs[1].first), 0);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+} // namespace
+} // namespace e2e

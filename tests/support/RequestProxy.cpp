@@ -1,0 +1,302 @@
+#include "RequestProxy.h"
+
+#include <X11/Xproto.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <stdexcept>
+#include <system_error>
+
+namespace xharness {
+
+namespace {
+
+// Bytes waiting in one direction beyond which the proxy stops reading that direction's source.
+constexpr std::size_t Backlog = 1 << 20;
+
+std::uint32_t Card32(const unsigned char *p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+std::uint16_t Card16(const unsigned char *p) {
+    std::uint16_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+std::int16_t Int16(const unsigned char *p) {
+    std::int16_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+std::size_t Padded(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
+
+// The decimal number a text spells, without sign or leading zeros; false for anything else.
+bool ParseNumber(const unsigned char *text, std::size_t length, std::uint32_t &number) {
+    if (length < 1 || length > 9 || (text[0] == '0' && length > 1))
+        return false;
+    number = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        number = number * 10 + std::uint32_t(text[i] - '0');
+    }
+    return true;
+}
+
+sockaddr_un UnixAddress(const std::string &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        throw std::runtime_error("xharness: socket path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+void SetNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Moves what `from` has to read into `to`; false when `from` is closed or failed.
+bool ReadInto(int from, std::vector<unsigned char> &to) {
+    unsigned char chunk[65536];
+    const ssize_t n = read(from, chunk, sizeof chunk);
+    if (n > 0) {
+        to.insert(to.end(), chunk, chunk + n);
+        return true;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+// Writes what it can of `from` to `to`; false when `to` failed.
+bool WriteFrom(std::vector<unsigned char> &from, int to) {
+    const ssize_t n = write(to, from.data(), from.size());
+    if (n > 0) {
+        from.erase(from.begin(), from.begin() + n);
+        return true;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+} // namespace
+
+struct RequestProxy::Connection {
+    int client = -1;
+    int server = -1;
+    std::vector<unsigned char> toServer;
+    std::vector<unsigned char> toClient;
+    std::vector<unsigned char> unparsed; // from the client, not yet taken apart into requests
+    std::size_t parsed = 0;              // of toServer, already seen by the parser
+    bool setupSent = false;              // the client's connection set-up has gone by
+    std::vector<unsigned char> setupReply;
+    unsigned long id = 0; // its resource id base, from the server's set-up reply
+
+    ~Connection() {
+        if (client >= 0)
+            close(client);
+        if (server >= 0)
+            close(server);
+    }
+};
+
+RequestProxy::RequestProxy(const std::string &server, Window window, int x, int baseline, Rect area)
+    : serverPath_("/tmp/.X11-unix/X" + server.substr(server.find(':') + 1)), window_(window), x_(x),
+      baseline_(baseline), area_(area) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0)
+        throw std::system_error(errno, std::generic_category(), "xharness: socket");
+    // The first display number that nothing else uses.
+    for (int number = 100; number < 1000 && name_.empty(); ++number) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        struct stat existing {};
+        if (stat(path.c_str(), &existing) == 0 ||
+            stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &existing) == 0)
+            continue;
+        const sockaddr_un address = UnixAddress(path);
+        if (bind(listener_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+            char name[16];
+            std::snprintf(name, sizeof name, ":%d", number);
+            name_ = std::string(name);
+            socketPath_ = path;
+        }
+    }
+    if (name_.empty() || listen(listener_, 16) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+        close(listener_);
+        if (!socketPath_.empty())
+            unlink(socketPath_.c_str());
+        throw std::runtime_error("xharness: the request proxy found no display to offer");
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+RequestProxy::~RequestProxy() {
+    const char stop = 0;
+    (void)!write(wake_[1], &stop, 1);
+    thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+    close(listener_);
+    unlink(socketPath_.c_str());
+}
+
+std::map<unsigned long, RequestProxy::Texts> RequestProxy::texts() const {
+    const std::lock_guard lock(mutex_);
+    return texts_;
+}
+
+std::vector<RequestProxy::AreaFill> RequestProxy::fills() const {
+    const std::lock_guard lock(mutex_);
+    return fills_;
+}
+
+void RequestProxy::watch(Window window) {
+    const std::lock_guard lock(mutex_);
+    window_ = window;
+}
+
+void RequestProxy::run() {
+    std::list<Connection> connections;
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        fds.push_back({wake_[0], POLLIN, 0});
+        fds.push_back({listener_, POLLIN, 0});
+        for (const Connection &c : connections) {
+            fds.push_back({c.client,
+                           short((c.toServer.size() < Backlog ? POLLIN : 0) |
+                                 (c.toClient.empty() ? 0 : POLLOUT)),
+                           0});
+            fds.push_back({c.server,
+                           short((c.toClient.size() < Backlog ? POLLIN : 0) |
+                                 (c.toServer.empty() ? 0 : POLLOUT)),
+                           0});
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents != 0)
+            return;
+        if (fds[1].revents & POLLIN) {
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client >= 0) {
+                Connection &c = connections.emplace_back();
+                c.client = client;
+                c.server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const sockaddr_un address = UnixAddress(serverPath_);
+                if (connect(c.server, reinterpret_cast<const sockaddr *>(&address),
+                            sizeof address) != 0) {
+                    connections.pop_back();
+                } else {
+                    SetNonBlocking(c.server);
+                }
+            }
+        }
+        std::size_t at = 2;
+        for (auto it = connections.begin(); it != connections.end(); at += 2) {
+            Connection &c = *it;
+            const short fromClient = fds[at].revents, fromServer = fds[at + 1].revents;
+            bool open = true;
+            if (fromClient & (POLLIN | POLLHUP | POLLERR)) {
+                open = ReadInto(c.client, c.unparsed);
+                parse(c);
+            }
+            if (open && (fromServer & (POLLIN | POLLHUP | POLLERR))) {
+                const std::size_t before = c.toClient.size();
+                open = ReadInto(c.server, c.toClient);
+                // The server's set-up reply names the resource ids of the client.
+                for (std::size_t i = before; i < c.toClient.size() && c.setupReply.size() < 20; ++i)
+                    c.setupReply.push_back(c.toClient[i]);
+                if (c.id == 0 && c.setupReply.size() == 20 && c.setupReply[0] == 1) {
+                    c.id = Card32(&c.setupReply[12]);
+                    const std::lock_guard lock(mutex_);
+                    idMask_ = Card32(&c.setupReply[16]);
+                }
+            }
+            if (open && !c.toServer.empty())
+                open = WriteFrom(c.toServer, c.server);
+            if (open && !c.toClient.empty())
+                open = WriteFrom(c.toClient, c.client);
+            it = open ? std::next(it) : connections.erase(it);
+        }
+    }
+}
+
+void RequestProxy::parse(Connection &c) {
+    std::size_t at = 0;
+    const std::size_t size = c.unparsed.size();
+    const unsigned char *data = c.unparsed.data();
+    if (!c.setupSent) {
+        if (size < 12)
+            return;
+        const std::size_t setup = 12 + Padded(Card16(data + 6)) + Padded(Card16(data + 8));
+        if (size < setup)
+            return;
+        c.setupSent = true;
+        at = setup;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        while (size - at >= 4) {
+            std::size_t length = std::size_t{Card16(data + at + 2)} * 4;
+            if (length == 0) { // BIG-REQUESTS: the length follows the header
+                if (size - at < 8)
+                    break;
+                length = std::size_t{Card32(data + at + 4)} * 4;
+            }
+            if (length < 4 || size - at < length)
+                break;
+            noteRequest(c, data + at, length);
+            at += length;
+        }
+    }
+    c.toServer.insert(c.toServer.end(), data, data + at);
+    c.unparsed.erase(c.unparsed.begin(), c.unparsed.begin() + std::ptrdiff_t(at));
+}
+
+void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std::size_t length) {
+    const unsigned char opcode = request[0];
+    if (opcode != X_ImageText8 && opcode != X_PolyFillRectangle)
+        return;
+    const std::size_t header = Card16(request + 2) == 0 ? 8 : 4;
+    if (length < header + 8 || Card32(request + header) != window_ || window_ == 0)
+        return;
+    const unsigned char *body = request + header;
+    if (opcode == X_ImageText8) {
+        Texts &texts = texts_[c.id];
+        const std::size_t count = request[1];
+        std::uint32_t number = 0;
+        if (length < header + 12 + count || !ParseNumber(body + 12, count, number)) {
+            ++texts.other;
+            return;
+        }
+        if (Int16(body + 8) != x_ || Int16(body + 10) != baseline_)
+            ++texts.misplaced;
+        texts.numbers.push_back(number);
+        return;
+    }
+    // PolyFillRectangle: its rectangles, as x, y, width and height.
+    for (std::size_t r = header + 8; r + 8 <= length; r += 8) {
+        const Rect fill{Int16(request + r), Int16(request + r + 2), Card16(request + r + 4),
+                        Card16(request + r + 6)};
+        if (fill.x < area_.right() && area_.x < fill.right() && fill.y < area_.bottom() &&
+            area_.y < fill.bottom()) {
+            AreaFill noted{c.id, {}};
+            for (const auto &[client, texts] : texts_)
+                noted.numbersBefore[client] = texts.numbers.size();
+            fills_.push_back(std::move(noted));
+            return;
+        }
+    }
+}
+
+} // namespace xharness

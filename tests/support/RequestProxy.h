@@ -1,0 +1,80 @@
+// A display of its own that passes everything on to a real X server and notes, request by
+// request, what its clients ask to be drawn on one window: the numbers drawn with ImageText8,
+// and rectangles filled over one area (a button being redrawn).
+//
+// A program started on the proxy's display works as it would on the server's; the proxy sees
+// every request it sends, in the order they go on to the server. Requests of different clients
+// are ordered as the proxy passes them on, so when a program waits for one connection's reply
+// before it sends on another, the order seen here is the order the server carries them out.
+#pragma once
+
+#include "XHarness.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xharness {
+
+class RequestProxy {
+public:
+    // What one client drew as text onto the watched window.
+    struct Texts {
+        std::vector<std::uint32_t> numbers; // in order: each one ImageText8 of plain digits
+        long long misplaced = 0;            // of those, drawn anywhere but at the expected point
+        long long other = 0;                // ImageText8 that is not a plain decimal number
+    };
+    // A client filled a rectangle over the watched area; how many numbers each client had drawn
+    // on the window by then.
+    struct AreaFill {
+        unsigned long client = 0;
+        std::map<unsigned long, std::size_t> numbersBefore;
+    };
+
+    // Passes clients on to `server` (":N"). Text on `window` is expected with its origin at
+    // (x, baseline); fills over `area`, in window coordinates, are noted.
+    RequestProxy(const std::string &server, Window window, int x, int baseline, Rect area);
+    ~RequestProxy();
+    RequestProxy(const RequestProxy &) = delete;
+    RequestProxy &operator=(const RequestProxy &) = delete;
+
+    // ":M", the display to start programs on.
+    const std::string &displayName() const { return name_; }
+
+    // Clients are named by their resource id base, which is also that of the windows they make.
+    unsigned long clientOf(Window window) const { return window & ~idMask_; }
+
+    // What was seen so far.
+    std::map<unsigned long, Texts> texts() const;
+    std::vector<AreaFill> fills() const;
+
+    // Which window to watch, for a program started before the window was known.
+    void watch(Window window);
+
+private:
+    struct Connection;
+    void run();
+    void parse(Connection &connection);
+    void noteRequest(Connection &connection, const unsigned char *request, std::size_t length);
+
+    std::string serverPath_;
+    std::string name_;
+    std::string socketPath_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+
+    mutable std::mutex mutex_; // guards what follows
+    Window window_;
+    int x_;
+    int baseline_;
+    Rect area_;
+    unsigned long idMask_ = 0;
+    std::map<unsigned long, Texts> texts_;
+    std::vector<AreaFill> fills_;
+};
+
+} // namespace xharness
