@@ -109,24 +109,24 @@ TEST(Worker, AWorkersEndTakesEffectBeforeAClickQueuedBehindIt) {
     xharness::Display d;
     Program program(d);
     const pid_t pid = program.process().pid();
-    const int idleThreads = ThreadCount(pid);
 
     // The first worker counts well ahead, so that it ends while the GUI thread's run freezes the
     // window; "С потоком" clicked during the freeze waits in the queue behind its hand-over.
     program.Click(WithThread);
     ASSERT_TRUE(program.WaitNumber([](long long n) { return n > 1000000; }, 30s));
+    const int withAWorker = ThreadCount(pid);
     program.Click(WithoutThread);
     ASSERT_TRUE(xharness::waitUntil([&] { return !program.Repaints(200ms); }, 2s));
     program.Click(WithThread);
-    ASSERT_TRUE(xharness::waitUntil([&] { return ThreadCount(pid) == idleThreads; }, 60s))
+    ASSERT_TRUE(xharness::waitUntil([&] { return ThreadCount(pid) < withAWorker; }, 60s))
         << "the first worker ends";
     ASSERT_FALSE(program.Repaints(200ms)) << "the first worker ended during the freeze";
 
     // The run ends and enables Button1; the queued click then starts the second worker, and
     // Button1 stays disabled for as long as it counts.
-    ASSERT_TRUE(xharness::waitUntil([&] { return ThreadCount(pid) > idleThreads; }, 60s))
+    ASSERT_TRUE(xharness::waitUntil([&] { return ThreadCount(pid) == withAWorker; }, 60s))
         << "the queued click starts the second worker";
-    for (int i = 0; i < 20 && ThreadCount(pid) > idleThreads; ++i) {
+    for (int i = 0; i < 20 && ThreadCount(pid) == withAWorker; ++i) {
         EXPECT_FALSE(program.Enabled(WithThread)) << "Button1 while the second worker counts";
         std::this_thread::sleep_for(50ms);
     }
@@ -149,24 +149,19 @@ TEST(Worker, ClosingEndsTheProgramAtOnceWhetherTheWorkerCountsOrIsSuspended) {
     }
 }
 
+bool Gone(xharness::Display &d, xharness::Window w) {
+    return xharness::waitUntil(
+        [&] { return !xharness::windowExists(d, w) || !xharness::isViewable(d, w); }, 5s);
+}
+
 TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
     if (BuiltWith("address"))
         GTEST_SKIP()
             << "AddressSanitizer's shadow memory does not fit under an address-space limit";
     xharness::Display d;
     Program program(d);
-    const pid_t pid = program.process().pid();
-    // Room for small allocations, none for a thread's stack.
-    ASSERT_TRUE(SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 2LL * 1024 * 1024));
-
-    program.Click(WithThread);
-    const xharness::Window box = program.WaitMessageBox();
+    const xharness::Window box = program.RefuseAThread();
     ASSERT_NE(box, 0u) << "no message box";
-    EXPECT_EQ(xharness::windowTitle(d, box), "threaddemo");
-    const Rect frame = xharness::outerRect(d, box), screen = xharness::screenRect(d);
-    // Centred; within the few pixels by which a dialog's frame differs from a window's.
-    EXPECT_NEAR(frame.x + frame.width / 2.0, screen.width / 2.0, 4);
-    EXPECT_NEAR(frame.y + frame.height / 2.0, screen.height / 2.0, 4);
     EXPECT_EQ(program.Number(), -1) << "no run started";
 
     // While the box is up, the main window takes no clicks.
@@ -175,15 +170,68 @@ TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
     EXPECT_TRUE(program.Enabled(Suspend));
 
     xharness::key(d, XK_Return);
-    ASSERT_TRUE(xharness::waitUntil(
-        [&] { return !xharness::windowExists(d, box) || !xharness::isViewable(d, box); }, 5s));
+    ASSERT_TRUE(Gone(d, box));
     EXPECT_FALSE(program.Enabled(WithThread));
 
     // Button1 stays disabled until a run ends: here, one on the GUI thread.
-    ASSERT_TRUE(SetSoftLimit(pid, RLIMIT_AS, RLIM_INFINITY));
+    ASSERT_TRUE(SetSoftLimit(program.process().pid(), RLIMIT_AS, RLIM_INFINITY));
     program.Click(WithoutThread);
     ASSERT_TRUE(program.WaitRunEnd());
     ExpectCleanExit(program.process(), program.Close());
+}
+
+TEST(MessageBox, SaysNoTHreadInTheMiddleOfTheScreen) {
+    if (BuiltWith("address"))
+        GTEST_SKIP()
+            << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+    xharness::Display d;
+    Program program(d);
+    const xharness::Window box = program.RefuseAThread();
+    ASSERT_NE(box, 0u) << "no message box";
+    EXPECT_EQ(xharness::windowTitle(d, box), "threaddemo");
+
+    // Centred as a whole, frame included.
+    const Rect outer = xharness::outerRect(d, box), screen = xharness::screenRect(d);
+    EXPECT_NEAR(outer.x + outer.width / 2.0, screen.width / 2.0, 1) << outer;
+    EXPECT_NEAR(outer.y + outer.height / 2.0, screen.height / 2.0, 1) << outer;
+
+    // The text, read back from the screen: the box as it should look, with the whole caption in
+    // its frame and no icon inside, up to a little anti-aliasing.
+    const auto actual = xharness::grabRoot(d, outer);
+    EXPECT_TRUE(LooksAlike(actual, ExpectedImage("message.ppm")))
+        << "the box differs from the expected one";
+    if (HasFailure())
+        actual.savePpm(testing::TempDir() + "/message-actual.ppm");
+    xharness::key(d, XK_Return);
+    ASSERT_TRUE(Gone(d, box));
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+TEST(MessageBox, EnterSpaceEscAndAClickOnOkEachCloseIt) {
+    if (BuiltWith("address"))
+        GTEST_SKIP()
+            << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+    const struct {
+        const char *name;
+        xharness::KeySym key; // 0: a click on OK
+    } ways[] = {{"Enter", XK_Return}, {"Space", XK_space}, {"Esc", XK_Escape}, {"click", 0}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        xharness::Display d;
+        Program program(d);
+        const xharness::Window box = program.RefuseAThread();
+        ASSERT_NE(box, 0u) << "no message box";
+        if (way.key != 0) {
+            xharness::key(d, way.key);
+        } else {
+            // OK sits centred at the bottom of the box.
+            const Rect client = xharness::clientRect(d, box);
+            xharness::click(d, box, client.width / 2, client.height - 12 - 23 / 2);
+        }
+        ASSERT_TRUE(Gone(d, box));
+        EXPECT_FALSE(program.Enabled(WithThread));
+        ExpectCleanExit(program.process(), program.Close());
+    }
 }
 
 } // namespace e2e

@@ -150,6 +150,11 @@ RequestProxy::~RequestProxy() {
     unlink(socketPath_.c_str());
 }
 
+unsigned long RequestProxy::clientOf(Window window) const {
+    const std::lock_guard lock(mutex_);
+    return window & ~idMask_;
+}
+
 std::map<unsigned long, RequestProxy::Texts> RequestProxy::texts() const {
     const std::lock_guard lock(mutex_);
     return texts_;
@@ -186,21 +191,6 @@ void RequestProxy::run() {
             return;
         if (fds[0].revents != 0)
             return;
-        if (fds[1].revents & POLLIN) {
-            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (client >= 0) {
-                Connection &c = connections.emplace_back();
-                c.client = client;
-                c.server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                const sockaddr_un address = UnixAddress(serverPath_);
-                if (connect(c.server, reinterpret_cast<const sockaddr *>(&address),
-                            sizeof address) != 0) {
-                    connections.pop_back();
-                } else {
-                    SetNonBlocking(c.server);
-                }
-            }
-        }
         std::size_t at = 2;
         for (auto it = connections.begin(); it != connections.end(); at += 2) {
             Connection &c = *it;
@@ -227,6 +217,22 @@ void RequestProxy::run() {
             if (open && !c.toClient.empty())
                 open = WriteFrom(c.toClient, c.client);
             it = open ? std::next(it) : connections.erase(it);
+        }
+        // A new client, after the others: it has no place in this round's poll.
+        if (fds[1].revents & POLLIN) {
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client >= 0) {
+                Connection &c = connections.emplace_back();
+                c.client = client;
+                c.server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const sockaddr_un address = UnixAddress(serverPath_);
+                if (connect(c.server, reinterpret_cast<const sockaddr *>(&address),
+                            sizeof address) != 0) {
+                    connections.pop_back();
+                } else {
+                    SetNonBlocking(c.server);
+                }
+            }
         }
     }
 }

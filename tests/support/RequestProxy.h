@@ -45,7 +45,7 @@ public:
     const std::string &displayName() const { return name_; }
 
     // Clients are named by their resource id base, which is also that of the windows they make.
-    unsigned long clientOf(Window window) const { return window & ~idMask_; }
+    unsigned long clientOf(Window window) const;
 
     // What was seen so far.
     std::map<unsigned long, Texts> texts() const;
