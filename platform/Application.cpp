@@ -10,9 +10,9 @@
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_utf8.h>
 #include <FL/x.H>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -46,9 +46,23 @@ std::string TitleFromProgramPath(std::string_view Path) {
     const auto slash = Path.find_last_of('/');
     std::string_view name = slash == std::string_view::npos ? Path : Path.substr(slash + 1);
     name = name.substr(0, name.find('.'));
-    std::string title(name);
-    for (std::size_t i = 1; i < title.size(); ++i)
-        title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+    // Letters are UTF-8 characters; a byte that is not part of one is kept as it is.
+    std::string title;
+    const char *end = name.data() + name.size();
+    for (const char *p = name.data(); p < end;) {
+        int length = 1;
+        const unsigned character = fl_utf8decode(p, end, &length);
+        if (length == 1 && static_cast<unsigned char>(*p) >= 0x80) {
+            title += *p;
+        } else {
+            char utf8[8];
+            const bool first = p == name.data();
+            title.append(
+                utf8, static_cast<std::size_t>(fl_utf8encode(
+                          first ? character : static_cast<unsigned>(fl_tolower(character)), utf8)));
+        }
+        p += length;
+    }
     return title;
 }
 

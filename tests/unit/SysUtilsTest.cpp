@@ -55,7 +55,12 @@ TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstDotWithTheRestInLowerCase) {
         {"./Thread.Demo.bin", "Thread"},
         {"/a.b/c", "c"}, // dots in directories do not count
         {"/x/.hidden", ""},
-        {"Ärger", "Ärger"}, // bytes beyond ASCII are left as they are
+        {"Ärger.Demo", "Ärger"},
+        {"ÜBUNG", "Übung"},
+        {"/opt/ПОТОКИ.exe", "Потоки"},
+        {"ÄÖÜ", "Äöü"},
+        {"\xC4RGER", "\xC4rger"}, // a byte that is not UTF-8 is kept as it is
+        {"AB\xFF", "Ab\xFF"},
         {"", ""},
     };
     for (const auto &c : cases)
