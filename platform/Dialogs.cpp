@@ -8,6 +8,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 
@@ -17,8 +18,10 @@ constexpr int Margin = 12;
 constexpr int ButtonWidth = 75;
 constexpr int ButtonHeight = 23;
 constexpr int FontSize = 12;
-// Wide enough for the caption bar to show the title.
 constexpr int MinimumWidth = 180;
+// The caption bar holds the window manager's icon and close button beside the title.
+constexpr int CaptionBarExtras = 96;
+constexpr int CaptionFontSize = 13;
 
 // The OK button answers Enter and Esc as well as Space and clicks.
 class OkButton : public Fl_Button {
@@ -36,6 +39,27 @@ public:
     }
 };
 
+// What the window manager is to make of the box: a dialog of the main window, to be moved and
+// closed, but not minimised, maximised or resized.
+void MakeDialog(Window box) {
+    Display *display = fl_display;
+    if (Application->MainForm != nullptr && Application->MainForm->Handle != 0)
+        XSetTransientForHint(display, box, Application->MainForm->Handle);
+    const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(display, box, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(&dialog), 1);
+    // Motif's hints, as window managers read them: flags, functions, decorations, input mode,
+    // status. What is allowed is listed, not what is left out, which not every window manager
+    // reads.
+    enum : long { Functions = 1, Decorations = 2 };
+    enum : long { Move = 4, Close = 32 };
+    enum : long { Border = 2, Title = 8, Menu = 16 };
+    const long hints[5] = {Functions | Decorations, Move | Close, Border | Title | Menu, 0, 0};
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, box, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(hints), 5);
+}
+
 } // namespace
 
 void ShowMessage(const std::string &Text) {
@@ -47,7 +71,10 @@ void ShowMessage(const std::string &Text) {
     int textW = std::max(screenW / 2 - 2 * Margin, 1), textH = 0;
     fl_measure(Text.c_str(), textW, textH, 0);
 
-    const int width = std::max(std::max(textW, ButtonWidth) + 2 * Margin, MinimumWidth);
+    // Wide enough for the text and for the caption.
+    fl_font(FL_HELVETICA_BOLD, CaptionFontSize);
+    const int captionW = static_cast<int>(fl_width(Application->Title.c_str())) + CaptionBarExtras;
+    const int width = std::max({std::max(textW, ButtonWidth) + 2 * Margin, captionW, MinimumWidth});
     const int height = Margin + textH + Margin + ButtonHeight + Margin;
     Fl_Window box(screenX + (screenW - width) / 2, screenY + (screenH - height) / 2, width, height,
                   Application->Title.c_str());
@@ -75,7 +102,7 @@ void ShowMessage(const std::string &Text) {
         return ClientRect{screenX + (screenW - outerW) / 2 + frame.left,
                           screenY + (screenH - outerH) / 2 + frame.top, width, height};
     });
-    framed.Show();
+    framed.Show(MakeDialog);
     ok.take_focus();
     while (box.shown())
         Fl::wait();

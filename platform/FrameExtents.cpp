@@ -108,12 +108,22 @@ FramedWindow::~FramedWindow() {
     StopWatching();
 }
 
-void FramedWindow::Show() {
+void FramedWindow::Show(const std::function<void(unsigned long window)> &BeforeMap) {
     Display *display = fl_display;
     const bool managed = WindowManagerRuns(display);
     assumed_ = managed ? AskForFrameExtents(display).value_or(FrameExtents{}) : FrameExtents{};
     Place(assumed_);
-    window_.show();
+    if (BeforeMap) {
+        // FLTK maps the window as it makes it; with the server held, the window manager handles
+        // the map only once the window has all its properties.
+        XGrabServer(display);
+        window_.show();
+        BeforeMap(fl_xid(&window_));
+        XUngrabServer(display);
+        XFlush(display);
+    } else {
+        window_.show();
+    }
     if (!managed)
         return;
 

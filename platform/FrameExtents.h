@@ -38,8 +38,10 @@ public:
     FramedWindow(const FramedWindow &) = delete;
     FramedWindow &operator=(const FramedWindow &) = delete;
 
-    // Needs the display open.
-    void Show();
+    // Needs the display open. BeforeMap, when given, is called with the new X window once FLTK has
+    // made it and before any window manager sees it: what it sets there is what the window is
+    // managed by.
+    void Show(const std::function<void(unsigned long window)> &BeforeMap = {});
 
 private:
     // The windows waiting for their frame, and the one handler of X events that serves them.

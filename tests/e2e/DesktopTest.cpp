@@ -5,9 +5,11 @@
 #include "Program.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,8 @@ namespace {
 struct Desktop {
     std::string name;
     std::vector<std::string> command;
+    // Offers to minimise a dialog whatever it asks for, as its own policy.
+    bool minimisesDialogs = false;
     // Files written into the home directory of its own that it starts with.
     std::vector<std::pair<std::string, std::string>> homeFiles = {};
 };
@@ -29,37 +33,50 @@ std::ostream &operator<<(std::ostream &os, const Desktop &desktop) {
 
 // How each starts headless; those that want a session bus get one of their own.
 const std::vector<Desktop> Desktops = {
-    {"openbox", {"openbox", "--sm-disable"}},
+    {"openbox", {"openbox", "--sm-disable"}, true},
     {"xfwm4", {"xfwm4"}},
     // KDE_DEBUG keeps kwin from restarting itself when it crashes, as it may when its display
     // goes away under it, on whatever display then takes the same number.
     {"kwin_x11",
-     {"env", "QT_QPA_PLATFORM=xcb", "KDE_DEBUG=1", "dbus-run-session", "--", "kwin_x11"}},
+     {"env", "QT_QPA_PLATFORM=xcb", "KDE_DEBUG=1", "dbus-run-session", "--", "kwin_x11"},
+     true},
     // Its style would set a wallpaper at some moment after start-up, painting over every window.
-    {"fluxbox", {"fluxbox"}, {{".fluxbox/overlay", "background: none\n"}}},
+    {"fluxbox", {"fluxbox"}, false, {{".fluxbox/overlay", "background: none\n"}}},
     {"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--sm-disable"}},
     {"icewm", {"icewm"}},
 };
 
-class UnderWindowManager : public testing::TestWithParam<Desktop> {};
+// A display of its own with the desktop's window manager running, started from a home of its
+// own.
+class UnderWindowManager : public testing::TestWithParam<Desktop> {
+protected:
+    static xharness::XvfbOptions Screen() {
+        xharness::XvfbOptions options;
+        options.width = 1280;
+        options.height = 1024;
+        return options;
+    }
+
+    void SetUp() override {
+        const std::filesystem::path home = testing::TempDir() + "/home-" + GetParam().name;
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        for (const auto &[name, content] : GetParam().homeFiles) {
+            std::filesystem::create_directories((home / name).parent_path());
+            std::ofstream(home / name) << content;
+        }
+        std::vector<std::string> command = {"env", "HOME=" + home.string()};
+        command.insert(command.end(), GetParam().command.begin(), GetParam().command.end());
+        server_.startWindowManager(command);
+        xharness::primeInput(display_);
+    }
+
+    xharness::Xvfb server_{Screen()};
+    xharness::Display display_{server_.displayName()};
+};
 
 TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
-    xharness::XvfbOptions options;
-    options.width = 1280;
-    options.height = 1024;
-    xharness::Xvfb server(options);
-    const std::filesystem::path home = testing::TempDir() + "/home-" + GetParam().name;
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    for (const auto &[name, content] : GetParam().homeFiles) {
-        std::filesystem::create_directories((home / name).parent_path());
-        std::ofstream(home / name) << content;
-    }
-    std::vector<std::string> command = {"env", "HOME=" + home.string()};
-    command.insert(command.end(), GetParam().command.begin(), GetParam().command.end());
-    server.startWindowManager(command);
-    xharness::Display d(server.displayName());
-    xharness::primeInput(d);
+    xharness::Display &d = display_;
     Program program(d);
     const auto w = program.window();
 
@@ -108,6 +125,49 @@ TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
                                         ".ppm");
         return;
     }
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+TEST_P(UnderWindowManager, TheMessageBoxIsADialogOfTheWindow) {
+    if (BuiltWith("address"))
+        GTEST_SKIP()
+            << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+    xharness::Display &d = display_;
+    Program program(d);
+    const xharness::Window box = program.RefuseAThread();
+    ASSERT_NE(box, 0u) << "no message box";
+    EXPECT_EQ(xharness::property32(d, box, "WM_TRANSIENT_FOR"),
+              std::vector<unsigned long>{program.window()});
+    EXPECT_EQ(xharness::atomNames(d, box, "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+    // What the window manager lets the user do with it, and so which buttons its frame shows.
+    const auto actions = xharness::atomNames(d, box, "_NET_WM_ALLOWED_ACTIONS");
+    auto allowed = [&](const char *action) {
+        return std::find(actions.begin(), actions.end(), action) != actions.end();
+    };
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_MOVE"));
+    for (const char *action :
+         {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        EXPECT_FALSE(allowed(action)) << action;
+    if (!GetParam().minimisesDialogs) {
+        EXPECT_FALSE(allowed("_NET_WM_ACTION_MINIMIZE"));
+    }
+    const Rect outer = xharness::outerRect(d, box), screen = xharness::screenRect(d);
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] {
+            const Rect r = xharness::outerRect(d, box);
+            return std::abs(2 * r.x + r.width - screen.width) <= 2 &&
+                   std::abs(2 * r.y + r.height - screen.height) <= 2;
+        },
+        5s))
+        << "centred: " << outer;
+
+    xharness::key(d, XK_Escape);
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] { return !xharness::windowExists(d, box) || !xharness::isViewable(d, box); }, 5s));
+    // mutter dims the window under a modal dialog, and brightens it again afterwards.
+    EXPECT_TRUE(program.WaitEnabled(WithThread, false));
     ExpectCleanExit(program.process(), program.Close());
 }
 

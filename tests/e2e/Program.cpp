@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include "ProcessState.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/wait.h>
@@ -135,6 +137,15 @@ xharness::Window Program::WaitMessageBox(std::chrono::milliseconds timeout) {
     return box;
 }
 
+xharness::Window Program::RefuseAThread() {
+    const pid_t pid = process_.pid();
+    // Room for small allocations, none for a thread's stack.
+    if (!SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 2LL * 1024 * 1024))
+        return 0;
+    Click(WithThread);
+    return WaitMessageBox();
+}
+
 bool Program::Focused(Button button) {
     const Rect &r = ButtonRects[button];
     // The mark's top edge runs along the third row of the button, above the label.
@@ -179,8 +190,8 @@ bool Program::Repaints(std::chrono::milliseconds timeout, Rect area) {
         timeout, 5ms);
 }
 
-xharness::Image ExpectedClientArea() {
-    std::ifstream in(std::string(EXPECTED_DIR) + "/client.ppm", std::ios::binary);
+xharness::Image ExpectedImage(const std::string &name) {
+    std::ifstream in(std::string(EXPECTED_DIR) + "/" + name, std::ios::binary);
     std::string magic;
     int width = 0, height = 0, maximum = 0;
     in >> magic >> width >> height >> maximum;
@@ -195,24 +206,45 @@ xharness::Image ExpectedClientArea() {
     return in ? image : xharness::Image();
 }
 
+namespace {
+// Pixels of `area` that differ noticeably between the two pictures, and how many were compared;
+// -1 when the area does not lie within both.
+std::pair<int, int> Differing(const xharness::Image &actual, const xharness::Image &expected,
+                              const Rect &area) {
+    if (area.right() > std::min(actual.width(), expected.width()) ||
+        area.bottom() > std::min(actual.height(), expected.height()))
+        return {-1, 0};
+    int differing = 0;
+    for (int y = area.y; y < area.bottom(); ++y)
+        for (int x = area.x; x < area.right(); ++x) {
+            const auto a = actual.pixel(x, y), e = expected.pixel(x, y);
+            const int diff = std::max({std::abs(xharness::red(a) - xharness::red(e)),
+                                       std::abs(xharness::green(a) - xharness::green(e)),
+                                       std::abs(xharness::blue(a) - xharness::blue(e))});
+            differing += diff > 64;
+        }
+    return {differing, area.width * area.height};
+}
+} // namespace
+
 bool CaptionsMatch(const xharness::Image &actual, const xharness::Image &expected) {
     int differing = 0, compared = 0;
     for (const Rect &button : ButtonRects) {
-        const Rect area = CaptionArea(button);
-        for (int y = area.y; y < area.bottom(); ++y)
-            for (int x = area.x; x < area.right(); ++x) {
-                if (x >= actual.width() || y >= actual.height() || x >= expected.width() ||
-                    y >= expected.height())
-                    return false;
-                const auto a = actual.pixel(x, y), e = expected.pixel(x, y);
-                const int diff = std::max({std::abs(xharness::red(a) - xharness::red(e)),
-                                           std::abs(xharness::green(a) - xharness::green(e)),
-                                           std::abs(xharness::blue(a) - xharness::blue(e))});
-                differing += diff > 64;
-                ++compared;
-            }
+        const auto [d, c] = Differing(actual, expected, CaptionArea(button));
+        if (d < 0)
+            return false;
+        differing += d;
+        compared += c;
     }
     return differing <= compared / 50;
+}
+
+bool LooksAlike(const xharness::Image &actual, const xharness::Image &expected) {
+    if (actual.width() != expected.width() || actual.height() != expected.height())
+        return false;
+    const auto [differing, compared] =
+        Differing(actual, expected, {0, 0, expected.width(), expected.height()});
+    return differing >= 0 && differing <= compared / 50;
 }
 
 std::string DescribeStatus(std::optional<int> status) {

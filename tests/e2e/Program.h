@@ -73,6 +73,9 @@ public:
 
     // Waits for another top-level window of the program, a message box; 0 when none comes.
     xharness::Window WaitMessageBox(std::chrono::milliseconds timeout = 5s);
+    // Leaves the program no room for another thread's stack, clicks "С потоком" and returns the
+    // message box that says so (0 when none comes).
+    xharness::Window RefuseAThread();
 
     // The button shows the focus mark: a dotted line just inside its frame.
     bool Focused(Button button);
@@ -91,8 +94,15 @@ private:
     xharness::Window window_ = 0;
 };
 
-// The client area as it looks right after start at 96 dpi; empty when it cannot be read.
-xharness::Image ExpectedClientArea();
+// A picture in tests/e2e/expected, kept as a binary PPM; empty when it cannot be read.
+xharness::Image ExpectedImage(const std::string &name);
+// The client area as it looks right after start at 96 dpi.
+inline xharness::Image ExpectedClientArea() {
+    return ExpectedImage("client.ppm");
+}
+// Two pictures of the same size that differ noticeably in no more than one pixel in 50: text
+// anti-aliasing may differ a little between font renderers.
+bool LooksAlike(const xharness::Image &actual, const xharness::Image &expected);
 // Inside a button's frame, where its caption is drawn.
 constexpr Rect CaptionArea(const Rect &button) {
     return {button.x + 4, button.y + 4, button.width - 8, button.height - 8};

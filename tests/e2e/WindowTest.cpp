@@ -2,7 +2,6 @@
 // resizing, screen density, and closing.
 #include "Program.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -13,23 +12,6 @@
 
 namespace e2e {
 namespace {
-
-std::vector<unsigned long> IconProperty(xharness::Display &d, xharness::Window w) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False,
-                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        const auto *longs = reinterpret_cast<const unsigned long *>(data);
-        values.assign(longs, longs + count);
-    }
-    if (data != nullptr)
-        XFree(data);
-    return values;
-}
 
 void Resize(xharness::Display &d, xharness::Window w, int width, int height) {
     XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -49,7 +31,7 @@ TEST(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
     EXPECT_EQ(xharness::windowTitle(d, w), "Form1");
     EXPECT_EQ(xharness::windowClass(d, w).first, "threaddemo");
 
-    const auto icon = IconProperty(d, w);
+    const auto icon = xharness::property32(d, w, "_NET_WM_ICON");
     ASSERT_GE(icon.size(), 2u + 32 * 32);
     EXPECT_EQ(icon[0], 32u);
     EXPECT_EQ(icon[1], 32u);
@@ -154,8 +136,15 @@ TEST(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
         },
         2s))
         << "vertical scroll bar";
-    EXPECT_EQ(xharness::grab(d, w, {216, 0, 75, 20}).pixels(),
-              xharness::grab(d, w, {216, 0, 75, 20}).pixels());
+    // WithThread is still where it was, as it was, left of the vertical bar and above the
+    // horizontal one.
+    constexpr Rect visible{0, 0, 60, 20};
+    xharness::Image topLeftOfBefore(visible.width, visible.height);
+    for (int y = 0; y < visible.height; ++y)
+        for (int x = 0; x < visible.width; ++x)
+            topLeftOfBefore.setPixel(x, y, before.pixel(x, y));
+    EXPECT_EQ(xharness::grab(d, w, {216, 0, visible.width, visible.height}).pixels(),
+              topLeftOfBefore.pixels());
     EXPECT_TRUE(program.Enabled(WithThread));
     ExpectCleanExit(program.process(), program.Close());
 }

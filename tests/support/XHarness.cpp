@@ -854,6 +854,26 @@ std::pair<std::string, std::string> windowClass(Display &d, ::Window w) {
     return {all.substr(0, nul), second};
 }
 
+std::vector<unsigned long> property32(Display &d, ::Window w, const std::string &name) {
+    const auto p = getProperty(d, w, atom(d, name.c_str()));
+    if (!p || p->format != 32)
+        return {};
+    return {p->values.begin(), p->values.end()};
+}
+
+std::vector<std::string> atomNames(Display &d, ::Window w, const std::string &name) {
+    std::vector<std::string> names;
+    for (const unsigned long value : property32(d, w, name)) {
+        ErrorTrap trap(d);
+        char *atomName = XGetAtomName(d, Atom(value));
+        if (atomName != nullptr) {
+            names.emplace_back(atomName);
+            XFree(atomName);
+        }
+    }
+    return names;
+}
+
 // ---- geometry -------------------------------------------------------------------------------
 
 Rect screenRect(Display &d) {

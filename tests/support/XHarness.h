@@ -234,6 +234,13 @@ std::string windowTitle(Display &d, Window w);
 // WM_CLASS as {res_name, res_class}.
 std::pair<std::string, std::string> windowClass(Display &d, Window w);
 
+// A property of 32-bit items (windows, atoms, cardinals), as its values; empty when the window
+// has no such property.
+std::vector<unsigned long> property32(Display &d, Window w, const std::string &name);
+
+// The names of the atoms an atom-list property holds (_NET_WM_WINDOW_TYPE, say).
+std::vector<std::string> atomNames(Display &d, Window w, const std::string &name);
+
 // ---- geometry -------------------------------------------------------------------------------
 
 Rect screenRect(Display &d);
