@@ -101,24 +101,24 @@ std::optional<FrameExtents> AskForFrameExtents(Display *display) {
 
 } // namespace
 
-FramedWindow::FramedWindow(Fl_Window &Window, Placement Place)
-    : window_(Window), place_(std::move(Place)) {}
+FramedWindow::FramedWindow(Fl_Window &window, Placement place)
+    : window_(window), place_(std::move(place)) {}
 
 FramedWindow::~FramedWindow() {
     StopWatching();
 }
 
-void FramedWindow::Show(const std::function<void(unsigned long window)> &BeforeMap) {
+void FramedWindow::Show(const std::function<void(unsigned long window)> &beforeMap) {
     Display *display = fl_display;
     const bool managed = WindowManagerRuns(display);
     assumed_ = managed ? AskForFrameExtents(display).value_or(FrameExtents{}) : FrameExtents{};
     Place(assumed_);
-    if (BeforeMap) {
+    if (beforeMap) {
         // FLTK maps the window as it makes it; with the server held, the window manager handles
         // the map only once the window has all its properties.
         XGrabServer(display);
         window_.show();
-        BeforeMap(fl_xid(&window_));
+        beforeMap(fl_xid(&window_));
         XUngrabServer(display);
         XFlush(display);
     } else {
@@ -135,8 +135,9 @@ void FramedWindow::Show(const std::function<void(unsigned long window)> &BeforeM
     XGetWindowAttributes(display, xid, &attributes);
     XSelectInput(display, xid, attributes.your_event_mask | PropertyChangeMask);
     extentsAtom_ = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-    if (Watching().empty())
-        Fl::add_system_handler(OnSystemEvent, nullptr);
+    // One handler for good: FLTK does not let a handler remove itself while it runs.
+    static const bool handling = (Fl::add_system_handler(OnSystemEvent, nullptr), true);
+    (void)handling;
     Watching().push_back(this);
     FrameSet();
 }
@@ -174,10 +175,5 @@ void FramedWindow::Place(const FrameExtents &frame) {
 
 void FramedWindow::StopWatching() {
     auto &watching = Watching();
-    const auto found = std::find(watching.begin(), watching.end(), this);
-    if (found == watching.end())
-        return;
-    watching.erase(found);
-    if (watching.empty())
-        Fl::remove_system_handler(OnSystemEvent);
+    watching.erase(std::remove(watching.begin(), watching.end(), this), watching.end());
 }

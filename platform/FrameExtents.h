@@ -23,7 +23,7 @@ struct ClientRect {
     int height = 1;
 };
 
-// Shows a top-level window where it belongs for the frame it gets: Place says where the window's
+// Shows a top-level window where it belongs for the frame it gets: place says where the window's
 // inside goes for a given frame. The window manager is asked for the frame before the window is
 // mapped, and the window placed for its answer, or for no frame when it cannot say in time (some
 // never answer). When the frame it then sets on the mapped window differs from that, the window
@@ -33,15 +33,15 @@ class FramedWindow {
 public:
     using Placement = std::function<ClientRect(const FrameExtents &frame)>;
 
-    FramedWindow(Fl_Window &Window, Placement Place);
+    FramedWindow(Fl_Window &window, Placement place);
     ~FramedWindow();
     FramedWindow(const FramedWindow &) = delete;
     FramedWindow &operator=(const FramedWindow &) = delete;
 
-    // Needs the display open. BeforeMap, when given, is called with the new X window once FLTK has
+    // Needs the display open. beforeMap, when given, is called with the new X window once FLTK has
     // made it and before any window manager sees it: what it sets there is what the window is
     // managed by.
-    void Show(const std::function<void(unsigned long window)> &BeforeMap = {});
+    void Show(const std::function<void(unsigned long window)> &beforeMap = {});
 
 private:
     // The windows waiting for their frame, and the one handler of X events that serves them.
