@@ -59,7 +59,7 @@ double WorkerRun() {
         std::fprintf(stderr, "no worker\n");
         std::exit(1); // NOLINT(concurrency-mt-unsafe): no worker runs
     }
-    while (threads::LiveWorkerCount() > 0) {
+    while (LiveWorkerCount() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return Seconds(Clock::now() - start);

@@ -42,9 +42,9 @@ TApplication theApplication;
 
 TApplication *Application = &theApplication;
 
-std::string TitleFromProgramPath(std::string_view Path) {
-    const auto slash = Path.find_last_of('/');
-    std::string_view name = slash == std::string_view::npos ? Path : Path.substr(slash + 1);
+std::string TitleFromProgramPath(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     name = name.substr(0, name.find('.'));
     // Letters are UTF-8 characters; a byte that is not part of one is kept as it is.
     std::string title;
@@ -70,10 +70,7 @@ TApplication::TApplication() : Title(TitleFromProgramPath(ProgramPath())) {
     MarkGuiThread();
 }
 
-void TApplication::Initialize() {}
-
-void TApplication::AddForm(TForm *Form, std::string_view Layout, const char *LayoutName,
-                           const TForm::Bindings &Binding) {
+void TApplication::Initialize() {
     // libxcb polls the socket before it writes, but the server can vanish in between; the write
     // would then end the process with SIGPIPE, silently. Ignored, the write fails, and the loss
     // is reported like any other. The program writes to no other pipe or socket whose reader
@@ -81,18 +78,22 @@ void TApplication::AddForm(TForm *Form, std::string_view Layout, const char *Lay
     std::signal(SIGPIPE, SIG_IGN);
     fl_open_display();
     XSetIOErrorHandler(OnDisplayLost);
+}
+
+void TApplication::AddForm(TForm *form, std::string_view layout, const char *layoutName,
+                           const LayoutBindings &bindings) {
     try {
-        Form->ReadLayout(ParseLayout(Layout, LayoutName), LayoutName, Binding);
+        form->ReadLayout(ParseLayout(layout, layoutName), bindings);
     } catch (const ELayoutError &error) {
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.what());
         std::exit(1); // NOLINT(concurrency-mt-unsafe): start-up, no other thread yet
     }
     if (MainForm == nullptr) {
-        MainForm = Form;
-        Form->OnCloseRequest = [Form] {
+        MainForm = form;
+        form->OnCloseRequest = [form] {
             // No worker may draw onto the window once it is gone: they all stop first, for good.
-            threads::StopAllWorkers(WorkerStopPatience);
-            Form->Hide();
+            StopAllWorkers(WorkerStopPatience);
+            form->Hide();
         };
     }
 }
@@ -105,7 +106,8 @@ void TApplication::Run() {
     const Fl_RGB_Image iconImage(&icon);
     Fl_Window::default_icon(&iconImage);
     SetDrawingDisplay(XDisplayString(fl_display));
-    // FLTK's thread support: other threads may now wake the event loop with Fl::awake.
+    // FLTK's thread support: from here on other threads may wake the event loop with
+    // Fl::awake, and a state they hand over takes effect before any later event.
     Fl::lock();
     AcceptHandOvers();
     MainForm->Show();

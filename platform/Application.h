@@ -8,7 +8,7 @@
 
 // The title a program gets from its file: the name without directory, cut at its first '.', every
 // letter after the first in lower case.
-std::string TitleFromProgramPath(std::string_view Path);
+std::string TitleFromProgramPath(std::string_view path);
 
 class TApplication : public TComponent {
 public:
@@ -17,44 +17,45 @@ public:
     std::string Title;
     TForm *MainForm = nullptr;
 
+    // Opens the display and prepares for its loss.
     void Initialize();
 
-    // Creates a form of class Form from its stored layout and stores it in Reference. The first
+    // Creates a form of class Form from its stored layout and stores it in reference. The first
     // form created becomes the main form. A layout that does not fit ends the program with a
     // message naming the file, the line and what is wrong.
-    template <class Form> void CreateForm(Form *&Reference);
+    template <class Form> void CreateForm(Form *&reference);
 
     // Shows the main form and runs the event loop until it is closed.
     void Run();
 
 private:
-    void AddForm(TForm *Form, std::string_view Layout, const char *LayoutName,
-                 const TForm::Bindings &Binding);
+    void AddForm(TForm *form, std::string_view layout, const char *layoutName,
+                 const LayoutBindings &bindings);
 };
 
 extern TApplication *Application;
 
-template <class Form> void TApplication::CreateForm(Form *&Reference) {
+template <class Form> void TApplication::CreateForm(Form *&reference) {
     Form *form = new Form;
-    Reference = form;
+    reference = form;
     const TFormClass<Form> &cls = Form::ClassInfo;
-    TForm::Bindings binding;
-    binding.className = cls.ClassName;
+    LayoutBindings bindings;
+    bindings.className = cls.ClassName;
     for (const auto &[name, field] : cls.Fields)
-        binding.fieldNames.emplace_back(name);
-    binding.bindField = [form, &cls](const std::string &name, TButton *control) {
+        bindings.fieldNames.emplace_back(name);
+    bindings.bindField = [form, &cls](const std::string &name, TButton *control) {
         for (const auto &[fieldName, field] : cls.Fields)
             if (name == fieldName)
                 form->*field = control;
     };
-    binding.findHandler = [form, &cls](const std::string &name, TNotifyEvent &handler) {
+    bindings.findHandler = [form, &cls](const std::string &name, TNotifyEvent &handler) {
         for (const auto &[handlerName, method] : cls.Handlers) {
             if (name == handlerName) {
-                handler = [form, method = method](TObject *Sender) { (form->*method)(Sender); };
+                handler = [form, method = method](TObject *sender) { (form->*method)(sender); };
                 return true;
             }
         }
         return false;
     };
-    AddForm(form, cls.Layout, cls.LayoutName, binding);
+    AddForm(form, cls.Layout, cls.LayoutName, bindings);
 }

@@ -1,26 +1,23 @@
 #include "Controls.h"
 
-#include "Forms.h"
-
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Window.H>
+
+#include <climits>
 
 namespace {
 
-// A push button that, like Space, also takes Enter as a click, and moves the focus on Tab in the
-// form's tab order.
+// A push button that, like Space, also takes Enter as a click. Tab it leaves to its window.
 class ButtonWidget : public Fl_Button {
 public:
-    ButtonWidget(TForm &form, TButton &button)
-        : Fl_Button(0, 0, 0, 0), form_(form), button_(button) {}
+    explicit ButtonWidget(TButton &button) : Fl_Button(0, 0, 0, 0), button_(button) {}
 
     int handle(int event) override {
         if (event == FL_KEYBOARD && Fl::focus() == this) {
             const int key = Fl::event_key();
-            if (key == FL_Tab) {
-                form_.FocusNext((Fl::event_state() & FL_SHIFT) == 0);
-                return 1;
-            }
+            if (key == FL_Tab)
+                return 0;
             if ((key == FL_Enter || key == FL_KP_Enter) &&
                 (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0) {
                 button_.Click();
@@ -31,14 +28,13 @@ public:
     }
 
 private:
-    TForm &form_;
     TButton &button_;
 };
 
 } // namespace
 
-TButton::TButton(TForm &Owner)
-    : owner_(Owner), widget_(new ButtonWidget(Owner, *this)),
+TButton::TButton()
+    : widget_(new ButtonWidget(*this)),
       enabled_(
           [](void *button, bool value) { static_cast<TButton *>(button)->ApplyEnabled(value); },
           this) {
@@ -51,8 +47,30 @@ TButton::~TButton() {
         delete widget_; // otherwise the form's window owns it
 }
 
-void TButton::SetCaption(std::string Value) {
-    caption_ = std::move(Value);
+const LayoutSetters<TButton> &TButton::LayoutProperties() {
+    using P = const LayoutProperty &;
+    using B = const LayoutBindings &;
+    static const LayoutSetters<TButton> setters = {
+        {"Left", [](TButton &b, P p, B) { b.Left = CoordinateValue(p); }},
+        {"Top", [](TButton &b, P p, B) { b.Top = CoordinateValue(p); }},
+        {"Width", [](TButton &b, P p, B) { b.Width = SizeValue(p); }},
+        {"Height", [](TButton &b, P p, B) { b.Height = SizeValue(p); }},
+        {"Caption", [](TButton &b, P p, B) { b.Caption = TextValue(p); }},
+        {"Enabled", [](TButton &b, P p, B) { b.Enabled = BooleanValue(p); }},
+        {"TabOrder",
+         [](TButton &b, P p, B) { b.TabOrder = static_cast<int>(IntegerValue(p, 0, SHRT_MAX)); }},
+        {"OnClick",
+         [](TButton &b, P p, B bindings) {
+             if (!bindings.findHandler(IdentifierValue(p), b.OnClick))
+                 RefuseProperty(p,
+                                "no handler named '" + p.value.text + "' in " + bindings.className);
+         }},
+    };
+    return setters;
+}
+
+void TButton::SetCaption(std::string value) {
+    caption_ = std::move(value);
     widget_->copy_label(caption_.c_str());
 }
 
@@ -60,19 +78,20 @@ bool TButton::GetEnabled() const {
     return widget_->active() != 0;
 }
 
-void TButton::SetEnabled(bool Value) {
-    enabled_.Set(Value);
+void TButton::SetEnabled(bool value) {
+    enabled_.Set(value);
 }
 
-void TButton::ApplyEnabled(bool Value) {
-    if (Value) {
+void TButton::ApplyEnabled(bool value) {
+    if (value) {
         widget_->activate();
         return;
     }
+    // A disabled button gives up the focus, and its window takes it.
     const bool hadFocus = Fl::focus() == widget_;
     widget_->deactivate();
-    if (hadFocus)
-        owner_.FocusWindow();
+    if (hadFocus && widget_->window() != nullptr)
+        Fl::focus(widget_->window());
 }
 
 void TButton::Click() {

@@ -1,30 +1,15 @@
-// Components and controls: the object model forms and their buttons are built from.
+// Controls: things with a place in a window, and the push button.
 #pragma once
 
+#include "Classes.h"
 #include "GuiThread.h"
+#include "LayoutProperties.h"
 #include "Property.h"
 #include "WinTypes.h"
 
-#include <functional>
 #include <string>
 
 class Fl_Button;
-class TForm;
-
-class TObject {
-public:
-    TObject() = default;
-    TObject(const TObject &) = delete;
-    TObject &operator=(const TObject &) = delete;
-    virtual ~TObject() = default;
-};
-
-using TNotifyEvent = std::function<void(TObject *Sender)>;
-
-class TComponent : public TObject {
-public:
-    std::string Name;
-};
 
 // A control with its place inside its parent's client area, in pixels.
 class TControl : public TComponent {
@@ -50,27 +35,29 @@ protected:
 // the GUI thread and takes effect there.
 class TButton : public TWinControl {
 public:
-    explicit TButton(TForm &Owner);
+    TButton();
     ~TButton() override;
 
     std::string GetCaption() const { return caption_; }
-    void SetCaption(std::string Value);
+    void SetCaption(std::string value);
     bool GetEnabled() const;
-    void SetEnabled(bool Value);
+    void SetEnabled(bool value);
 
     TProperty<TButton, std::string, &TButton::GetCaption, &TButton::SetCaption> Caption{this};
     TProperty<TButton, bool, &TButton::GetEnabled, &TButton::SetEnabled> Enabled{this};
     int TabOrder = 0;
     TNotifyEvent OnClick;
 
-    // The form builds the button's widget once its layout is read.
+    // The properties a stored layout may give a button.
+    static const LayoutSetters<TButton> &LayoutProperties();
+
+    // The form places the button's widget in its window.
     Fl_Button &Widget() { return *widget_; }
     void Click();
 
 private:
-    void ApplyEnabled(bool Value);
+    void ApplyEnabled(bool value);
 
-    TForm &owner_;
     std::string caption_;
     Fl_Button *widget_;
     HandedOverState enabled_;

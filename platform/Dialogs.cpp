@@ -62,14 +62,14 @@ void MakeDialog(Window box) {
 
 } // namespace
 
-void ShowMessage(const std::string &Text) {
+void ShowMessage(const std::string &text) {
     int screenX = 0, screenY = 0, screenW = 0, screenH = 0;
     Fl::screen_xywh(screenX, screenY, screenW, screenH);
 
     // The text wraps at half the screen's width.
     fl_font(FL_HELVETICA, FontSize);
     int textW = std::max(screenW / 2 - 2 * Margin, 1), textH = 0;
-    fl_measure(Text.c_str(), textW, textH, 0);
+    fl_measure(text.c_str(), textW, textH, 0);
 
     // Wide enough for the text and for the caption.
     fl_font(FL_HELVETICA_BOLD, CaptionFontSize);
@@ -79,7 +79,7 @@ void ShowMessage(const std::string &Text) {
     Fl_Window box(screenX + (screenW - width) / 2, screenY + (screenH - height) / 2, width, height,
                   Application->Title.c_str());
     Fl_Box message(Margin, Margin, std::max(textW, width - 2 * Margin), textH);
-    message.copy_label(Text.c_str());
+    message.copy_label(text.c_str());
     message.labelfont(FL_HELVETICA);
     message.labelsize(FontSize);
     message.align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP);

@@ -3,6 +3,6 @@
 
 #include <string>
 
-// Shows Text in a modal box centred on the screen, captioned with the application's title, with
+// Shows text in a modal box centred on the screen, captioned with the application's title, with
 // one OK button that also answers Enter and Esc; returns when the box is closed.
-void ShowMessage(const std::string &Text);
+void ShowMessage(const std::string &text);

@@ -164,51 +164,51 @@ struct DrawingContext {
     }
 };
 
-void SetDrawingDisplay(const char *DisplayName_) {
-    DisplayName() = DisplayName_ != nullptr ? DisplayName_ : "";
+void SetDrawingDisplay(const char *displayName) {
+    DisplayName() = displayName != nullptr ? displayName : "";
 }
 
-HDC GetDC(HWND Window) {
+HDC GetDC(HWND window) {
     auto *context = new (std::nothrow) DrawingContext;
     if (context == nullptr)
         return nullptr;
-    if (Window != 0)
-        context->Open(Window);
+    if (window != 0)
+        context->Open(window);
     context->nextOpen = openContexts;
     openContexts = context;
     return context;
 }
 
-BOOL TextOutA(HDC Context, int X, int Y, const char *Text, int Length) {
+BOOL TextOutA(HDC context, int x, int y, const char *text, int length) {
     // Between two drawings is where a suspended worker stops, after what it drew is on screen.
-    threads::SafePoint(
+    SafePoint(
         [](void *dc) {
             if (dc != nullptr)
                 static_cast<DrawingContext *>(dc)->Sync();
         },
-        Context);
-    if (Context == nullptr || !Context->connected || Text == nullptr || Length < 0)
+        context);
+    if (context == nullptr || !context->connected || text == nullptr || length < 0)
         return FALSE;
-    Context->DrawText(X, Y, Text, Length);
+    context->DrawText(x, y, text, length);
     return TRUE;
 }
 
-int ReleaseDC(HWND, HDC Context) {
-    if (Context == nullptr)
+int ReleaseDC(HWND, HDC context) {
+    if (context == nullptr)
         return 0;
     for (DrawingContext **link = &openContexts; *link != nullptr; link = &(*link)->nextOpen) {
-        if (*link == Context) {
-            *link = Context->nextOpen;
+        if (*link == context) {
+            *link = context->nextOpen;
             break;
         }
     }
-    if (Context->connected) {
-        xcb_free_gc(Context->connection, Context->gc);
-        if (Context->font != 0)
-            xcb_close_font(Context->connection, Context->font);
-        Context->Sync();
+    if (context->connected) {
+        xcb_free_gc(context->connection, context->gc);
+        if (context->font != 0)
+            xcb_close_font(context->connection, context->font);
+        context->Sync();
     }
-    delete Context;
+    delete context;
     return 1;
 }
 

@@ -10,11 +10,11 @@
 #include "WinTypes.h"
 
 // The display that contexts connect to (by default, the one named by the environment).
-void SetDrawingDisplay(const char *DisplayName);
+void SetDrawingDisplay(const char *displayName);
 
-HDC GetDC(HWND Window);
-BOOL TextOutA(HDC Context, int X, int Y, const char *Text, int Length);
-int ReleaseDC(HWND Window, HDC Context);
+HDC GetDC(HWND window);
+BOOL TextOutA(HDC context, int x, int y, const char *text, int length);
+int ReleaseDC(HWND window, HDC context);
 
 // Waits until the server has carried out everything the calling thread drew through its open
 // contexts.

@@ -30,6 +30,29 @@ const char *LastingFontName(const std::string &name) {
     return names->insert(name).first->c_str();
 }
 
+TColor ColorValue(const LayoutProperty &property) {
+    if (property.value.kind == LayoutValue::Kind::Integer)
+        return static_cast<TColor>(IntegerValue(property, 0, 0xFFFFFF));
+    return OneOfValue<TColor>(property, {{"clBlack", clBlack},
+                                         {"clWhite", clWhite},
+                                         {"clBtnFace", clBtnFace},
+                                         {"clBtnText", clBtnText},
+                                         {"clWindow", clWindow},
+                                         {"clWindowText", clWindowText}});
+}
+
+// The client area scrolls; keys it leaves to the window, Tab among them.
+class ClientArea : public Fl_Scroll {
+public:
+    ClientArea() : Fl_Scroll(0, 0, 1, 1) {}
+
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab)
+            return 0;
+        return Fl_Scroll::handle(event);
+    }
+};
+
 Fl_Color ToFlColor(TColor color) {
     const std::uint32_t rgb = ColorToRgb(color);
     return fl_rgb_color(static_cast<uchar>(rgb >> 16), static_cast<uchar>(rgb >> 8),
@@ -38,8 +61,8 @@ Fl_Color ToFlColor(TColor color) {
 
 } // namespace
 
-std::uint32_t ColorToRgb(TColor Color) {
-    switch (Color) {
+std::uint32_t ColorToRgb(TColor color) {
+    switch (color) {
     case clBtnFace:
         return 0xF0F0F0;
     case clWindow:
@@ -49,12 +72,13 @@ std::uint32_t ColorToRgb(TColor Color) {
         return 0x000000;
     default:
         // 0x00BBGGRR to 0x00RRGGBB
-        return ((Color & 0xFF) << 16) | (Color & 0xFF00) | ((Color >> 16) & 0xFF);
+        return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
     }
 }
 
 // The form's top-level window: passes close requests to the form (but not Escape, which closes
-// FLTK windows by default) and keeps keyboard focus on the form's terms.
+// FLTK windows by default) and keeps keyboard focus on the form's terms. Tab reaches it from
+// whichever button has the focus, as FLTK hands a key a widget leaves to the widget's parents.
 class FormWindow : public Fl_Window {
 public:
     explicit FormWindow(TForm &form) : Fl_Window(0, 0, 1, 1), form_(form) {
@@ -83,7 +107,7 @@ public:
             }
             break;
         case FL_KEYBOARD:
-            if (Fl::focus() == this && Fl::event_key() == FL_Tab) {
+            if (Fl::event_key() == FL_Tab) {
                 form_.FocusNext((Fl::event_state() & FL_SHIFT) == 0);
                 return 1;
             }
@@ -105,7 +129,7 @@ TForm::TForm() : window_(new FormWindow(*this)), clientArea_(nullptr), fontIndex
     // was last drawn on it, as a frozen window should.
     window_->box(FL_NO_BOX);
     window_->begin();
-    clientArea_ = new Fl_Scroll(0, 0, 1, 1);
+    clientArea_ = new ClientArea;
     clientArea_->box(FL_FLAT_BOX);
     clientArea_->hscrollbar.clear_visible_focus();
     clientArea_->scrollbar.clear_visible_focus();
@@ -120,11 +144,62 @@ TForm::~TForm() {
     delete window_;
 }
 
-Fl_Window &TForm::Window() {
-    return *window_;
-}
-Fl_Scroll &TForm::ClientArea() {
-    return *clientArea_;
+const LayoutSetters<TForm> &TForm::LayoutProperties() {
+    using P = const LayoutProperty &;
+    using B = const LayoutBindings &;
+    static const LayoutSetters<TForm> setters = {
+        {"Left", [](TForm &f, P p, B) { f.Left = CoordinateValue(p); }},
+        {"Top", [](TForm &f, P p, B) { f.Top = CoordinateValue(p); }},
+        {"Width", [](TForm &f, P p, B) { f.Width = SizeValue(p); }},
+        {"Height", [](TForm &f, P p, B) { f.Height = SizeValue(p); }},
+        {"Caption", [](TForm &f, P p, B) { f.Caption = TextValue(p); }},
+        {"Color", [](TForm &f, P p, B) { f.Color = ColorValue(p); }},
+        // Which 8-bit code page the font's letters come from: the captions are Unicode here,
+        // so it changes nothing, but it must be one of these.
+        {"Font.Charset",
+         [](TForm &, P p, B) {
+             if (p.value.kind == LayoutValue::Kind::Integer)
+                 IntegerValue(p, 0, 255);
+             else
+                 OneOfValue<int>(
+                     p, {{"ANSI_CHARSET", 0}, {"DEFAULT_CHARSET", 1}, {"RUSSIAN_CHARSET", 204}});
+         }},
+        {"Font.Color", [](TForm &f, P p, B) { f.Font.Color = ColorValue(p); }},
+        {"Font.Height",
+         [](TForm &f, P p, B) {
+             f.Font.Height = static_cast<int>(IntegerValue(p, -1000, 1000));
+             if (f.Font.Height == 0)
+                 RefuseProperty(p, "'Font.Height' must not be 0");
+         }},
+        {"Font.Name",
+         [](TForm &f, P p, B) {
+             f.Font.Name = TextValue(p);
+             if (f.Font.Name.empty())
+                 RefuseProperty(p, "'Font.Name' is empty");
+         }},
+        {"Font.Style",
+         [](TForm &f, P p, B) {
+             if (p.value.kind != LayoutValue::Kind::Set)
+                 RefuseProperty(p, "'Font.Style' needs a set such as [fsBold]");
+             f.Font.Bold = f.Font.Italic = false;
+             for (const std::string &style : p.value.items) {
+                 if (style == "fsBold")
+                     f.Font.Bold = true;
+                 else if (style == "fsItalic")
+                     f.Font.Italic = true;
+                 else
+                     RefuseProperty(p, "unknown font style '" + style + "'");
+             }
+         }},
+        // Whether creation handlers run in the old order: the program has none, so it changes
+        // nothing, but it must be a boolean.
+        {"OldCreateOrder", [](TForm &, P p, B) { BooleanValue(p); }},
+        {"PixelsPerInch",
+         [](TForm &f, P p, B) { f.PixelsPerInch = static_cast<int>(IntegerValue(p, 1, 10000)); }},
+        {"TextHeight",
+         [](TForm &f, P p, B) { f.TextHeight = static_cast<int>(IntegerValue(p, 1, 10000)); }},
+    };
+    return setters;
 }
 
 void TForm::ApplyFont() {
@@ -183,6 +258,7 @@ void TForm::Arrange() {
 }
 
 void TForm::Show() {
+    Arrange();
     // Left, Top, Width and Height give the outer rectangle, frame included.
     framed_ = std::make_unique<FramedWindow>(*window_, [this](const FrameExtents &frame) {
         return ClientRect{Left + frame.left, Top + frame.top,
@@ -207,23 +283,19 @@ void TForm::FocusFirst() {
     FocusNext(true);
 }
 
-void TForm::FocusNext(bool Forward) {
+void TForm::FocusNext(bool forward) {
     const int count = static_cast<int>(buttons_.size());
-    int current = Forward ? -1 : count;
+    int current = forward ? -1 : count;
     for (int i = 0; i < count; ++i)
         if (Fl::focus() == &buttons_[static_cast<std::size_t>(i)]->Widget())
             current = i;
     for (int step = 1; step <= count; ++step) {
-        int next = (current + (Forward ? step : -step)) % count;
+        int next = (current + (forward ? step : -step)) % count;
         if (next < 0)
             next += count;
         Fl_Button &widget = buttons_[static_cast<std::size_t>(next)]->Widget();
         if (widget.active_r() && widget.visible_r() && widget.take_focus())
             return;
     }
-    FocusWindow();
-}
-
-void TForm::FocusWindow() {
     Fl::focus(window_);
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Controls.h"
-#include "FormLayout.h"
+#include "LayoutProperties.h"
 #include "SysUtils.h"
 
 #include <cstdint>
@@ -26,14 +26,11 @@ constexpr TColor clWindowText = clSystemColor | 8;
 constexpr TColor clBtnText = clSystemColor | 18;
 
 // The colour as 0x00RRGGBB, with system colours resolved.
-std::uint32_t ColorToRgb(TColor Color);
-
-constexpr int DEFAULT_CHARSET = 1;
+std::uint32_t ColorToRgb(TColor color);
 
 struct TFont {
     std::string Name = "MS Sans Serif";
     int Height = -11; // negative: the characters' height in pixels
-    int Charset = DEFAULT_CHARSET;
     TColor Color = clWindowText;
     bool Bold = false;
     bool Italic = false;
@@ -58,43 +55,36 @@ public:
     TFont Font;
     int PixelsPerInch = 96;
     int TextHeight = 13;
-    bool OldCreateOrder = false;
 
-    // The names a layout binds to, independent of the form's class.
-    struct Bindings {
-        std::string className;
-        std::vector<std::string> fieldNames;
-        std::function<void(const std::string &name, TButton *control)> bindField;
-        std::function<bool(const std::string &name, TNotifyEvent &handler)> findHandler;
-    };
+    // The properties a stored layout may give a form.
+    static const LayoutSetters<TForm> &LayoutProperties();
 
     // Builds the form from a parsed layout: properties set, controls created, fields bound and
     // handlers wired. Throws ELayoutError for anything in it that does not fit.
-    void ReadLayout(const LayoutObject &Layout, const std::string &FileName,
-                    const Bindings &Binding);
+    void ReadLayout(const LayoutObject &layout, const LayoutBindings &bindings);
 
-    // Shows the window at its place and size (outer, frame included).
+    // Arranges the window for the screen and shows it at its place and size (outer, frame
+    // included). Needs the display open.
     void Show();
     bool Visible() const;
     void Hide();
 
-    // Keyboard focus: the first or the next enabled button in tab order, or the window itself
-    // when none is enabled.
-    void FocusFirst();
-    void FocusNext(bool Forward);
-    void FocusWindow();
-
-    // The pixel height of a line of text in the form's font.
-    int MeasureTextHeight() const;
-
-    Fl_Window &Window();
-    Fl_Scroll &ClientArea();
+    // The buttons, in tab order.
     const std::vector<std::unique_ptr<TButton>> &Buttons() const { return buttons_; }
 
     // Called when the user asks to close the window.
     std::function<void()> OnCloseRequest;
 
 private:
+    friend class FormWindow;
+
+    // Keyboard focus: the first or the next enabled button in tab order, or the window itself
+    // when none is enabled.
+    void FocusFirst();
+    void FocusNext(bool forward);
+
+    // The pixel height of a line of text in the form's font.
+    int MeasureTextHeight() const;
     void ApplyFont();
     void ScaleForScreen();
     // Places the controls and gives the window its caption, colours and font.

@@ -56,15 +56,15 @@ HandedOverState::~HandedOverState() {
     }
 }
 
-void HandedOverState::Set(bool Value) {
+void HandedOverState::Set(bool value) {
     if (IsGuiThread()) {
-        apply_(target_, Value);
+        apply_(target_, value);
         return;
     }
     SyncThreadDrawing();
     {
         const std::lock_guard lock(pendingLock);
-        value_ = Value;
+        value_ = value;
         if (!pending_) {
             pending_ = true;
             next_ = pendingStates;

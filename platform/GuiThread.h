@@ -20,12 +20,12 @@ class HandedOverState {
 public:
     using Apply = void (*)(void *target, bool value);
 
-    HandedOverState(Apply ApplyValue, void *Target) : apply_(ApplyValue), target_(Target) {}
+    HandedOverState(Apply apply, void *target) : apply_(apply), target_(target) {}
     ~HandedOverState();
     HandedOverState(const HandedOverState &) = delete;
     HandedOverState &operator=(const HandedOverState &) = delete;
 
-    void Set(bool Value);
+    void Set(bool value);
 
     // On the GUI thread: applies every value handed over and not yet applied.
     static void ApplyPending();

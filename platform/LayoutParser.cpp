@@ -1,10 +1,10 @@
-#include "FormLayout.h"
+#include "LayoutParser.h"
 
 #include <cctype>
 #include <charconv>
 
-ELayoutError::ELayoutError(const std::string &file, int line, const std::string &message)
-    : std::runtime_error(file + ":" + std::to_string(line) + ": " + message) {}
+ELayoutError::ELayoutError(const LayoutPlace &place, const std::string &message)
+    : std::runtime_error(place.file + ":" + std::to_string(place.line) + ": " + message) {}
 
 namespace {
 
@@ -31,8 +31,10 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string &message) const {
-        throw ELayoutError(file_, line_, message);
+        throw ELayoutError(Here(), message);
     }
+
+    LayoutPlace Here() const { return {file_, line_}; }
 
     // Moves to the next line that is not blank; false at the end of the text.
     bool NextLine() {
@@ -91,7 +93,7 @@ private:
         if (Name("'object'") != "object")
             Fail("expected 'object'");
         LayoutObject object;
-        object.line = line_;
+        object.place = Here();
         object.name = Name("an object name");
         Expect(':');
         object.className = Name("a class name");
@@ -111,7 +113,7 @@ private:
                 continue;
             }
             LayoutProperty property;
-            property.line = line_;
+            property.place = Here();
             property.name = word;
             while (Accept('.')) {
                 property.name += '.';

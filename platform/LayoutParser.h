@@ -26,16 +26,22 @@ struct LayoutValue {
     std::vector<std::string> items; // Set
 };
 
+// Where in which layout file something stands.
+struct LayoutPlace {
+    std::string file;
+    int line = 0;
+};
+
 struct LayoutProperty {
     std::string name; // may be dotted: Font.Height
     LayoutValue value;
-    int line = 0;
+    LayoutPlace place;
 };
 
 struct LayoutObject {
     std::string name;
     std::string className;
-    int line = 0;
+    LayoutPlace place;
     std::vector<LayoutProperty> properties;
     std::vector<LayoutObject> children;
 };
@@ -43,7 +49,7 @@ struct LayoutObject {
 // A layout that cannot be used, with the file and line that say why.
 class ELayoutError : public std::runtime_error {
 public:
-    ELayoutError(const std::string &file, int line, const std::string &message);
+    ELayoutError(const LayoutPlace &place, const std::string &message);
 };
 
 LayoutObject ParseLayout(std::string_view text, const std::string &fileName);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-std::optional<int> XftDpiFromResources(std::string_view Resources) {
+std::optional<int> XftDpiFromResources(std::string_view resources) {
     XrmInitialize();
-    const std::string text(Resources);
+    const std::string text(resources);
     XrmDatabase database = XrmGetStringDatabase(text.c_str());
     if (database == nullptr)
         return std::nullopt;

@@ -11,4 +11,4 @@ int ScreenPixelsPerInch();
 
 // Xft.dpi from a resource database in its text form, rounded to whole pixels; nothing when it is
 // absent or not a positive number.
-std::optional<int> XftDpiFromResources(std::string_view Resources);
+std::optional<int> XftDpiFromResources(std::string_view resources);

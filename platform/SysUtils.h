@@ -7,7 +7,7 @@
 using String = std::string;
 
 // Decimal text of a value: an optional '-', then the digits without leading zeros or grouping.
-String IntToStr(int Value);
+String IntToStr(int value);
 
-// Value * Numerator / Denominator, computed without overflow and rounded half away from zero.
-int MulDiv(int Value, int Numerator, int Denominator);
+// value * numerator / denominator, computed without overflow and rounded half away from zero.
+int MulDiv(int value, int numerator, int denominator);

@@ -9,8 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-namespace threads {
-
 namespace {
 constexpr DWORD NoWorker = static_cast<DWORD>(-1);
 // How long SuspendThread waits for the worker to reach its safe point.
@@ -95,9 +93,9 @@ private:
 
 void RunWorker(const std::shared_ptr<Worker> &worker, LPTHREAD_START_ROUTINE routine,
                LPVOID parameter) {
-    detail::currentWorker = worker.get();
+    currentWorker = worker.get();
     routine(parameter);
-    detail::currentWorker = nullptr;
+    currentWorker = nullptr;
     {
         std::lock_guard lock(worker->mutex);
         worker->ended = true;
@@ -108,15 +106,13 @@ void RunWorker(const std::shared_ptr<Worker> &worker, LPTHREAD_START_ROUTINE rou
 
 } // namespace
 
-namespace detail {
-
 thread_local Worker *currentWorker = nullptr;
 
-bool StopRequested(const Worker &worker) {
+bool WorkerStopRequested(const Worker &worker) {
     return worker.stopRequested.load(std::memory_order_acquire);
 }
 
-void Park(Worker &worker, void (*beforeStop)(void *), void *context) {
+void ParkWorker(Worker &worker, void (*beforeStop)(void *), void *context) {
     if (beforeStop != nullptr)
         beforeStop(context);
     std::unique_lock lock(worker.mutex);
@@ -129,8 +125,6 @@ void Park(Worker &worker, void (*beforeStop)(void *), void *context) {
     }
     worker.stopped = false;
 }
-
-} // namespace detail
 
 bool StopAllWorkers(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -153,15 +147,9 @@ int LiveWorkerCount() {
     return Registry::Get().Count();
 }
 
-} // namespace threads
-
-using threads::NoWorker;
-using threads::Registry;
-using threads::Worker;
-
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE Routine, LPVOID Parameter,
-                    DWORD CreationFlags, LPDWORD ThreadId) {
-    if (Routine == nullptr || CreationFlags != 0)
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID parameter,
+                    DWORD creationFlags, LPDWORD threadId) {
+    if (routine == nullptr || creationFlags != 0)
         return 0;
     std::shared_ptr<Worker> worker;
     try {
@@ -173,7 +161,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE Routin
     if (!registry.Add(worker))
         return 0;
     try {
-        std::thread(threads::RunWorker, worker, Routine, Parameter).detach();
+        std::thread(RunWorker, worker, routine, parameter).detach();
     } catch (const std::system_error &) {
         registry.Remove(worker->handle);
         return 0;
@@ -181,13 +169,13 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE Routin
         registry.Remove(worker->handle);
         return 0;
     }
-    if (ThreadId != nullptr)
-        *ThreadId = worker->id;
+    if (threadId != nullptr)
+        *threadId = worker->id;
     return worker->handle;
 }
 
-DWORD SuspendThread(HANDLE Thread) {
-    auto worker = Registry::Get().Find(Thread);
+DWORD SuspendThread(HANDLE thread) {
+    auto worker = Registry::Get().Find(thread);
     if (!worker)
         return NoWorker;
     std::unique_lock lock(worker->mutex);
@@ -197,14 +185,14 @@ DWORD SuspendThread(HANDLE Thread) {
     if (before < MAXIMUM_SUSPEND_COUNT)
         ++worker->suspendCount;
     worker->UpdateStopRequest();
-    if (worker.get() != threads::detail::currentWorker)
-        worker->changed.wait_for(lock, threads::SuspendGrace,
+    if (worker.get() != currentWorker)
+        worker->changed.wait_for(lock, SuspendGrace,
                                  [&] { return worker->stopped || worker->ended; });
     return before;
 }
 
-DWORD ResumeThread(HANDLE Thread) {
-    auto worker = Registry::Get().Find(Thread);
+DWORD ResumeThread(HANDLE thread) {
+    auto worker = Registry::Get().Find(thread);
     if (!worker)
         return NoWorker;
     std::lock_guard lock(worker->mutex);

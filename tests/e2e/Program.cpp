@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "LayoutParser.h"
 #include "ProcessState.h"
 
 #include <X11/Xlib.h>
@@ -9,12 +10,38 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 namespace e2e {
 
 std::string ProgramPath() {
     return THREADDEMO_PATH;
 }
+
+namespace {
+std::array<Rect, 4> ReadButtonRects() {
+    std::ifstream in(UNIT1_DFM, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const LayoutObject form = ParseLayout(text, UNIT1_DFM);
+    std::array<Rect, 4> rects;
+    for (int b = WithThread; b <= Resume; ++b) {
+        const std::string name = "Button" + std::to_string(b + 1);
+        const auto object = std::find_if(form.children.begin(), form.children.end(),
+                                         [&](const LayoutObject &o) { return o.name == name; });
+        if (object == form.children.end())
+            throw std::runtime_error(name + " is not in " UNIT1_DFM);
+        std::map<std::string, int> values;
+        for (const LayoutProperty &property : object->properties)
+            values[property.name] = static_cast<int>(property.value.integer);
+        rects[static_cast<std::size_t>(b)] = {values["Left"], values["Top"], values["Width"],
+                                              values["Height"]};
+    }
+    return rects;
+}
+} // namespace
+
+const std::array<Rect, 4> ButtonRects = ReadButtonRects();
 
 namespace {
 // The display a program started for `display` connects to.

@@ -16,11 +16,10 @@ namespace e2e {
 using namespace std::chrono_literals;
 using xharness::Rect;
 
-// The buttons, by their place in the client area at 96 dpi.
 // Button1 to Button4, by what they do.
 enum Button { WithThread, WithoutThread, Suspend, Resume };
-constexpr std::array<Rect, 4> ButtonRects = {Rect{216, 0, 75, 25}, Rect{216, 32, 75, 25},
-                                             Rect{304, 0, 89, 25}, Rect{304, 32, 89, 25}};
+// Their places in the client area at 96 dpi, as the program's stored layout gives them.
+extern const std::array<Rect, 4> ButtonRects;
 
 // Where the last number of a run is drawn: seven digits of the "fixed" font at (10, 10).
 constexpr Rect NumberArea{10, 10, 7 * 6, 13};
@@ -104,7 +103,7 @@ inline xharness::Image ExpectedClientArea() {
 // anti-aliasing may differ a little between font renderers.
 bool LooksAlike(const xharness::Image &actual, const xharness::Image &expected);
 // Inside a button's frame, where its caption is drawn.
-constexpr Rect CaptionArea(const Rect &button) {
+inline Rect CaptionArea(const Rect &button) {
     return {button.x + 4, button.y + 4, button.width - 8, button.height - 8};
 }
 // The four captions in `actual` look like those in `expected`, both grabs of the client area

@@ -1,12 +1,8 @@
 #include "Forms.h"
 
-#include <FL/Fl.H>
-#include <FL/Fl_Button.H>
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include <FL/x.H> // last: it defines macros such as None
 
 namespace {
 
@@ -49,24 +45,24 @@ struct FormReading {
     TButton *second = nullptr;
     int clicks = 0;
 
-    TForm::Bindings Binding() {
-        TForm::Bindings binding;
-        binding.className = "TTestForm";
-        binding.fieldNames = {"First", "Second"};
-        binding.bindField = [this](const std::string &name, TButton *control) {
+    LayoutBindings Bindings() {
+        LayoutBindings bindings;
+        bindings.className = "TTestForm";
+        bindings.fieldNames = {"First", "Second"};
+        bindings.bindField = [this](const std::string &name, TButton *control) {
             (name == "First" ? first : second) = control;
         };
-        binding.findHandler = [this](const std::string &name, TNotifyEvent &handler) {
+        bindings.findHandler = [this](const std::string &name, TNotifyEvent &handler) {
             if (name != "SecondClick")
                 return false;
             handler = [this](TObject *) { ++clicks; };
             return true;
         };
-        return binding;
+        return bindings;
     }
 
     void Read(const std::string &text) {
-        form.ReadLayout(ParseLayout(text, "test.dfm"), "test.dfm", Binding());
+        form.ReadLayout(ParseLayout(text, "test.dfm"), Bindings());
     }
 
     // The error a layout causes, or "" when it is read.
@@ -161,11 +157,3 @@ TEST(Layout, EveryPublishedFieldNeedsItsObject) {
     EXPECT_EQ(FormReading().ErrorOf(layout),
               "test.dfm:1: field 'First' of TTestForm has no object in the layout");
 }
-
-namespace {
-// Reading a layout measures the form's font, which takes the display.
-struct DisplayEnvironment : ::testing::Environment {
-    void SetUp() override { fl_open_display(); }
-};
-const auto *const display = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
-} // namespace

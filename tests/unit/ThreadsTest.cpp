@@ -25,7 +25,7 @@ struct Counter {
     static DWORD Run(LPVOID self) {
         auto &counter = *static_cast<Counter *>(self);
         for (int n = 0; counter.limit < 0 ? !counter.finish.load() : n <= counter.limit; ++n) {
-            threads::SafePoint(
+            SafePoint(
                 [](void *c) {
                     auto *counter = static_cast<Counter *>(c);
                     counter->flushedUpTo.store(counter->next.load());
@@ -49,7 +49,7 @@ struct Counter {
 
 void WaitUntilEnded(int liveBefore) {
     const auto giveUp = std::chrono::steady_clock::now() + 5s;
-    while (threads::LiveWorkerCount() > liveBefore && std::chrono::steady_clock::now() < giveUp)
+    while (LiveWorkerCount() > liveBefore && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(1ms);
 }
 
@@ -75,7 +75,7 @@ TEST(CountedSuspend, FollowsTheSuspendCount) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Counter counter;
-        const int live = threads::LiveWorkerCount();
+        const int live = LiveWorkerCount();
         DWORD id = 0;
         const HANDLE handle = CreateThread(nullptr, 0, Counter::Run, &counter, 0, &id);
         ASSERT_NE(handle, 0u);
@@ -98,7 +98,7 @@ TEST(CountedSuspend, FollowsTheSuspendCount) {
 TEST(CountedSuspend, StopsAtOnceAfterProducingAndSkipsOrRepeatsNothing) {
     Counter counter;
     counter.limit = 300000;
-    const int live = threads::LiveWorkerCount();
+    const int live = LiveWorkerCount();
     const HANDLE handle = CreateThread(nullptr, 0, Counter::Run, &counter, 0, nullptr);
     ASSERT_NE(handle, 0u);
     int cycles = 0;
@@ -128,7 +128,7 @@ TEST(CountedSuspend, HandlesOfNoWorkerOrAnEndedOneAffectNothing) {
 
     Counter counter;
     counter.limit = 10;
-    const int live = threads::LiveWorkerCount();
+    const int live = LiveWorkerCount();
     const HANDLE handle = CreateThread(nullptr, 0, Counter::Run, &counter, 0, nullptr);
     ASSERT_NE(handle, 0u);
     WaitUntilEnded(live);
@@ -138,7 +138,7 @@ TEST(CountedSuspend, HandlesOfNoWorkerOrAnEndedOneAffectNothing) {
 }
 
 TEST(CreateThread, GivesEachWorkerItsOwnHandleAndIdAndLeavesNothingBehind) {
-    const int live = threads::LiveWorkerCount();
+    const int live = LiveWorkerCount();
     std::vector<Counter> counters(50);
     std::vector<HANDLE> handles;
     std::vector<DWORD> ids;
@@ -149,7 +149,7 @@ TEST(CreateThread, GivesEachWorkerItsOwnHandleAndIdAndLeavesNothingBehind) {
         ids.push_back(id);
     }
     WaitUntilEnded(live);
-    EXPECT_EQ(threads::LiveWorkerCount(), live);
+    EXPECT_EQ(LiveWorkerCount(), live);
     std::sort(handles.begin(), handles.end());
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
@@ -175,7 +175,7 @@ TEST(StopAllWorkers, StopsCountingAndSuspendedWorkersForGood) {
     ASSERT_TRUE(counting.Moves());
     ASSERT_TRUE(suspended.Moves());
     SuspendThread(b);
-    EXPECT_TRUE(threads::StopAllWorkers(1s));
+    EXPECT_TRUE(StopAllWorkers(1s));
     EXPECT_FALSE(counting.Moves(50ms));
     ResumeThread(b);
     ResumeThread(a);
@@ -190,7 +190,7 @@ TEST(CountedSuspend, AWorkerWithoutADrawingContextStopsAndGoesOn) {
     static std::atomic<bool> finish{false};
     drawn = 0;
     finish = false;
-    const int live = threads::LiveWorkerCount();
+    const int live = LiveWorkerCount();
     const HANDLE handle = CreateThread(
         nullptr, 0,
         [](LPVOID) -> DWORD {
