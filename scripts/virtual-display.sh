@@ -1,0 +1,33 @@
+# Sourced by the scripts that need a display of their own, whether or not a desktop runs:
+#
+#   start_virtual_display WORK [openbox]
+#
+# starts Xvfb (1280x1024, 24 bits, 96 dpi, no TCP) on the first free display number, exports
+# DISPLAY, and with "openbox" also starts openbox and waits until it manages the screen. Logs go
+# to WORK; the processes' ids are appended to the caller's `pids` array, for its clean-up to end.
+start_virtual_display() {
+    local work=$1 manager=${2:-}
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" \
+        2>"$work/xvfb.log" &
+    pids+=($!)
+    local _
+    for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+    if [[ ! -s "$work/display" ]]; then
+        echo "Xvfb did not start:" >&2
+        cat "$work/xvfb.log" >&2
+        return 1
+    fi
+    DISPLAY=":$(head -n1 "$work/display")"
+    export DISPLAY
+    [[ "$manager" == openbox ]] || return 0
+
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    echo "openbox did not start:" >&2
+    cat "$work/openbox.log" >&2
+    return 1
+}
