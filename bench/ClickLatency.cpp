@@ -1,7 +1,12 @@
 // How quickly the window answers a click while a worker counts: from the XTEST click on
 // "Приостановить" to the button drawn greyed on screen. Prints the median and the 95th
 // percentile over the given number of clicks (default 60).
-#include "XHarness.h"
+#include "Display.h"
+#include "Input.h"
+#include "Process.h"
+#include "Screen.h"
+#include "Wait.h"
+#include "Windows.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,13 +1,15 @@
 // Counting on the GUI thread: the window freezes while the numbers keep changing.
 #include "Program.h"
+#include "Run.h"
+#include "Windows.h"
 
 namespace e2e {
 
-TEST(CountOnGuiThread, FreezesTheWindowWhileTheNumbersRunToTheEnd) {
-    xharness::Display d;
-    Program program(d);
+using CountOnGuiThread = StartedProgram;
+
+TEST_F(CountOnGuiThread, FreezesTheWindowWhileTheNumbersRunToTheEnd) {
     program.Click(WithoutThread);
-    ASSERT_TRUE(program.WaitNumber([](long long n) { return n >= 0 && n < FullCount; }, 5s));
+    ASSERT_TRUE(program.WaitNumber(MidRun, 5s));
 
     // Frozen: no repaint, and a click on "Приостановить" is not taken while the run lasts...
     EXPECT_FALSE(program.Repaints(300ms));
@@ -26,9 +28,7 @@ TEST(CountOnGuiThread, FreezesTheWindowWhileTheNumbersRunToTheEnd) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(CountOnGuiThread, ARepaintWipesTheNumberForGood) {
-    xharness::Display d;
-    Program program(d);
+TEST_F(CountOnGuiThread, ARepaintWipesTheNumberForGood) {
     program.Click(WithoutThread);
     ASSERT_TRUE(program.WaitRunEnd());
     ASSERT_TRUE(program.Repaints(2s, NumberArea));
@@ -38,11 +38,9 @@ TEST(CountOnGuiThread, ARepaintWipesTheNumberForGood) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(CountOnGuiThread, ACloseRequestTakesEffectOnlyAfterTheRun) {
-    xharness::Display d;
-    Program program(d);
+TEST_F(CountOnGuiThread, ACloseRequestTakesEffectOnlyAfterTheRun) {
     program.Click(WithoutThread);
-    ASSERT_TRUE(program.WaitNumber([](long long n) { return n >= 0 && n < FullCount; }, 5s));
+    ASSERT_TRUE(program.WaitNumber(MidRun, 5s));
     ASSERT_TRUE(xharness::requestClose(d, program.window()));
     const long long seen = program.Number();
     EXPECT_TRUE(program.WaitNumber([&](long long n) { return n > seen; }, 2s));

@@ -2,7 +2,15 @@
 // outer rectangle, frame included, is the stored one whenever and however the window manager
 // tells its frame; the captions read as they should; a run on the GUI thread freezes the window
 // while its numbers still move; and a close ends the program cleanly.
+#include "Display.h"
+#include "Input.h"
+#include "Process.h"
 #include "Program.h"
+#include "Run.h"
+#include "Screen.h"
+#include "Wait.h"
+#include "Windows.h"
+#include "Xvfb.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -34,7 +42,8 @@ std::ostream &operator<<(std::ostream &os, const Desktop &desktop) {
 // How each starts headless; those that want a session bus get one of their own.
 const std::vector<Desktop> Desktops = {
     {"openbox", {"openbox", "--sm-disable"}, true},
-    {"xfwm4", {"xfwm4"}},
+    // It reads its settings through xfconf's daemon, on the session bus.
+    {"xfwm4", {"dbus-run-session", "--", "xfwm4"}},
     // KDE_DEBUG keeps kwin from restarting itself when it crashes, as it may when its display
     // goes away under it, on whatever display then takes the same number.
     {"kwin_x11",
@@ -183,6 +192,9 @@ class Weston {
 public:
     Weston() : runtime_(testing::TempDir() + "/weston-" + std::to_string(getpid())) {
         std::filesystem::create_directories(runtime_);
+        // Where X servers put their sockets; an X server makes it when missing, weston does not.
+        std::filesystem::create_directories("/tmp/.X11-unix");
+        chmod("/tmp/.X11-unix", 01777);
         chmod(runtime_.c_str(), 0700);
         weston_.emplace("weston",
                         std::vector<std::string>{"--backend=headless-backend.so", "--xwayland",

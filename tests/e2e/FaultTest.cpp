@@ -1,7 +1,12 @@
 // Faults from outside the program: the display server going away under it, and drawing contexts
 // that cannot connect to the display at all.
+#include "Display.h"
+#include "Process.h"
 #include "ProcessState.h"
 #include "Program.h"
+#include "Run.h"
+#include "Wait.h"
+#include "Xvfb.h"
 
 #include <xcb/xcb.h>
 
@@ -47,17 +52,13 @@ TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLineAndAFailureCode) {
     switch (GetParam().activity) {
     case Activity::GuiThreadRun:
         program.Click(WithoutThread);
-        ASSERT_TRUE(program.WaitNumber([](long long n) { return n >= 0 && n < FullCount; }, 5s));
+        ASSERT_TRUE(program.WaitNumber(MidRun, 5s));
         break;
     case Activity::WorkerRun:
-        program.Click(WithThread);
-        ASSERT_TRUE(program.Counting());
+        ASSERT_NO_FATAL_FAILURE(program.StartWorker());
         break;
     case Activity::SuspendedWorker:
-        program.Click(WithThread);
-        ASSERT_TRUE(program.Counting());
-        program.Click(Suspend);
-        ASSERT_TRUE(program.WaitEnabled(Suspend, false));
+        ASSERT_NO_FATAL_FAILURE(program.HoldWorker());
         ASSERT_GE(program.Frozen(), 0);
         break;
     }
@@ -149,10 +150,7 @@ TEST_P(NoConnection, RunsCompleteSilentlyAndTheWindowWorks) {
     const pid_t pid = program.process().pid();
 
     // A worker that holds Button1 disabled, and whose number shows whether anything is drawn.
-    program.Click(WithThread);
-    ASSERT_TRUE(program.Counting());
-    program.Click(Suspend);
-    ASSERT_TRUE(program.WaitEnabled(Suspend, false));
+    ASSERT_NO_FATAL_FAILURE(program.HoldWorker());
     const long long held = program.Frozen();
     ASSERT_GE(held, 0);
     ASSERT_LT(held, FullCount);

@@ -1,7 +1,11 @@
 // Nothing is left behind: after many runs, or many refused threads, the program holds no more
 // threads, descriptors or memory than after the first, and valgrind finds no definite leak.
+#include "Display.h"
+#include "Input.h"
 #include "ProcessState.h"
 #include "Program.h"
+#include "Wait.h"
+#include "Windows.h"
 
 #include <X11/keysym.h>
 #include <sys/wait.h>
@@ -17,19 +21,38 @@ constexpr std::string_view NoFootprintUnderSanitizers =
 // valgrind's exit code when it found an error or a definite leak.
 constexpr int ValgrindFound = 97;
 
-// Waits until the program is back to `idleThreads` threads (every worker has ended) and says
-// what it holds then.
-Footprint Settled(pid_t pid, int idleThreads, std::chrono::milliseconds timeout = 5s) {
-    xharness::waitUntil([&] { return ThreadCount(pid) <= idleThreads; }, timeout);
-    return FootprintOf(pid);
-}
+// What the program holds over many rounds of the same thing, each ending with every worker ended:
+// after the last round no more than after the first.
+class Footprints {
+public:
+    explicit Footprints(pid_t pid) : pid_(pid), idleThreads_(ThreadCount(pid)) {}
 
-void ExpectNoGrowth(const Footprint &first, const Footprint &last) {
-    EXPECT_EQ(last.threads, first.threads) << "after the first: " << first << "; now: " << last;
-    EXPECT_EQ(last.fds, first.fds) << "after the first: " << first << "; now: " << last;
-    EXPECT_LE(last.residentBytes - first.residentBytes, ResidentGrowthLimit)
-        << "after the first: " << first << "; now: " << last;
-}
+    // The threads the program had before the first round.
+    int IdleThreads() const { return idleThreads_; }
+
+    // Waits until the program is back to its idle threads (every worker has ended) and says what
+    // it holds then.
+    Footprint Settled(std::chrono::milliseconds timeout = 5s) const {
+        xharness::waitUntil([&] { return ThreadCount(pid_) <= idleThreads_; }, timeout);
+        return FootprintOf(pid_);
+    }
+
+    void NoteFirst(const Footprint &first) { first_ = first; }
+
+    void ExpectNoGrowth() const {
+        const Footprint last = Settled();
+        EXPECT_EQ(last.threads, first_.threads)
+            << "after the first: " << first_ << "; now: " << last;
+        EXPECT_EQ(last.fds, first_.fds) << "after the first: " << first_ << "; now: " << last;
+        EXPECT_LE(last.residentBytes - first_.residentBytes, ResidentGrowthLimit)
+            << "after the first: " << first_ << "; now: " << last;
+    }
+
+private:
+    pid_t pid_;
+    int idleThreads_;
+    Footprint first_;
+};
 
 // Clicks "С потоком" when no thread can be created, and answers the box "No THread" with Enter.
 void RefusedStart(Program &program) {
@@ -53,9 +76,7 @@ TEST(Leak, RefusedThreadsLeaveNothingBehind) {
     xharness::Display d;
     Program program(d);
     const pid_t pid = program.process().pid();
-    const int idleThreads = ThreadCount(pid);
-
-    Footprint first;
+    Footprints footprints(pid);
     for (int refusal = 1; refusal <= Repeats; ++refusal) {
         SCOPED_TRACE("refusal " + std::to_string(refusal));
         // Room for small allocations, none for a thread's stack.
@@ -73,9 +94,9 @@ TEST(Leak, RefusedThreadsLeaveNothingBehind) {
         ASSERT_TRUE(program.WaitEnabled(WithThread, true, 30s)) << "the run did not end";
         ASSERT_TRUE(SetSoftLimit(pid, RLIMIT_NOFILE, *openFiles));
         if (refusal == 1)
-            first = Settled(pid, idleThreads);
+            footprints.NoteFirst(footprints.Settled());
     }
-    ExpectNoGrowth(first, Settled(pid, idleThreads));
+    footprints.ExpectNoGrowth();
 
     // The window still works.
     program.Click(WithThread);
@@ -90,10 +111,7 @@ TEST(Leak, RunsLeaveNothingBehind) {
         GTEST_SKIP() << NoFootprintUnderSanitizers;
     xharness::Display d;
     Program program(d);
-    const pid_t pid = program.process().pid();
-    const int idleThreads = ThreadCount(pid);
-
-    Footprint first;
+    Footprints footprints(program.process().pid());
     for (int runs = 0; runs < Repeats;) {
         SCOPED_TRACE("after " + std::to_string(runs) + " runs");
         // A worker, suspended and resumed...
@@ -108,12 +126,12 @@ TEST(Leak, RunsLeaveNothingBehind) {
         program.Click(WithoutThread);
         ASSERT_TRUE(program.WaitEnabled(WithThread, true, 60s));
         runs += 2;
-        const Footprint now = Settled(pid, idleThreads, 60s);
-        ASSERT_EQ(now.threads, idleThreads) << "a worker did not end";
+        const Footprint now = footprints.Settled(60s);
+        ASSERT_EQ(now.threads, footprints.IdleThreads()) << "a worker did not end";
         if (runs == 2)
-            first = now;
+            footprints.NoteFirst(now);
     }
-    ExpectNoGrowth(first, Settled(pid, idleThreads));
+    footprints.ExpectNoGrowth();
     EXPECT_TRUE(program.Repaints());
     ExpectCleanExit(program.process(), program.Close());
 }

@@ -2,13 +2,21 @@
 // across repeated launches of the program, for a bounded time. After every step it checks what must
 // hold whatever came before: the program neither crashes nor prints anything, the window answers
 // whenever no run holds the GUI thread, Button1 and Button3 follow their rules, and every run that
-// the program's end does not cut off draws all its numbers.
+// the program's end does not cut off draws all its numbers. What it expects of the program at each
+// step is MonkeyModel's to say; this drives the program and reads the screen.
 //
 // THREADDEMO_MONKEY_SECONDS sets how long it plays (60 by default) and THREADDEMO_MONKEY_SEED the
 // seed of its choices (a random one by default; a failure always names it). The same seed makes the
 // same choices as long as the program behaves the same, so a failure can be played again.
+#include "Display.h"
+#include "Input.h"
+#include "MonkeyModel.h"
 #include "ProcessState.h"
 #include "Program.h"
+#include "Run.h"
+#include "Screen.h"
+#include "Wait.h"
+#include "Windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -23,8 +31,8 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -40,22 +48,20 @@ constexpr auto RunsEnd = 180s;
 constexpr auto StillFor = 1s;
 // How long a closed program may take to end (a sanitizer has its own work to do at exit).
 constexpr auto ExitPatience = 20s;
-// A worker is stopped at its next number. When the screen shows a count no higher than this, the
-// worker that drew it is far from its end: the screen trails a worker by a few thousand numbers at
-// most, so it cannot have drawn "4000000" before it stops.
-constexpr long long FarFromTheEnd = 3000000;
-
 long long EnvironmentNumber(const char *name, long long fallback) {
     const char *value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): nothing sets it
     return value == nullptr || *value == '\0' ? fallback : std::stoll(value);
 }
 
-// "4", "40", ... "4000000": what a repaint that covered only part of the last number leaves.
-bool IsPrefixOfFullCount(long long number) {
-    for (long long prefix = FullCount; prefix > 0; prefix /= 10)
-        if (number == prefix)
-            return true;
-    return false;
+// An index into `rows`, a table with a weight in each row: each row comes as often as its weight
+// says, relative to the others.
+template <typename Rows, typename Weight>
+std::size_t PickByWeight(const Rows &rows, Weight weight, std::mt19937 &random) {
+    std::vector<int> weights;
+    weights.reserve(rows.size());
+    for (const auto &row : rows)
+        weights.push_back(weight(row));
+    return std::discrete_distribution<std::size_t>(weights.begin(), weights.end())(random);
 }
 
 const char *Name(int button) {
@@ -63,11 +69,6 @@ const char *Name(int button) {
         "Button1 (С потоком)", "Button2 (Без потока)", "Button3 (Приостановить)",
         "Button4 (Продолжить)"};
     return button >= 0 && button < 4 ? names[static_cast<std::size_t>(button)] : "the window";
-}
-
-void Resize(xharness::Display &d, xharness::Window w, int width, int height) {
-    XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(d, False);
 }
 
 // Under the window manager a click on a client goes to the manager first, which lets it through
@@ -86,38 +87,6 @@ void WaitClickDelivered(xharness::Display &d) {
         },
         5s, 1ms);
     ASSERT_TRUE(released) << "the window manager never let the click through";
-}
-
-// The next button in tab order from `from`, skipping disabled ones.
-int NextFocus(int from, bool forward, const std::array<bool, 4> &enabled) {
-    for (int step = 1; step <= 4; ++step) {
-        const int next = ((from + (forward ? step : -step)) % 4 + 4) % 4;
-        if (enabled[static_cast<std::size_t>(next)])
-            return next;
-    }
-    return -1;
-}
-
-// What the test knows of the worker that "Приостановить" and "Продолжить" reach.
-enum class Handle {
-    Inert,      // none that could still count: none was started, or it has ended
-    Counting,   // counting, or ended at a moment the test cannot know
-    Suspending, // suspended, unless it had drawn its last number already
-    Held,       // suspended well before its end: neither draws nor ends until resumed
-};
-
-const char *Name(Handle handle) {
-    switch (handle) {
-    case Handle::Inert:
-        return "none counting";
-    case Handle::Counting:
-        return "counting";
-    case Handle::Suspending:
-        return "suspending";
-    case Handle::Held:
-        return "held";
-    }
-    return "?";
 }
 
 enum class Action {
@@ -158,6 +127,9 @@ constexpr std::array<Choice, 13> Choices = {{
     {Action::Close, "close", 3},
 }};
 static_assert(Choices[static_cast<std::size_t>(Action::Close)].action == Action::Close);
+
+using Event = MonkeyModel::Event;
+using Handle = MonkeyModel::Handle;
 
 enum class Closing {
     Quietly,
@@ -201,12 +173,7 @@ public:
 private:
     void Launch() {
         program_ = std::make_unique<Program>(display_);
-        handle_ = Handle::Inert;
-        orphans_ = 0;
-        button1Enabled_ = button3Enabled_ = true;
-        runStarted_ = drawnSinceRepaint_ = false;
-        lastNumber_ = Unread;
-        closed_ = false;
+        model_.Apply(Event::Launch);
         recent_.clear();
 
         // The window manager's handling of a new window makes the program repaint it again just
@@ -218,14 +185,12 @@ private:
         ASSERT_EQ(p.Number(), -1) << "a number is drawn before any run";
         ASSERT_NO_FATAL_FAILURE(Check());
 
-        std::array<int, Choices.size()> weights{};
-        for (std::size_t i = 0; i < Choices.size(); ++i)
-            weights[i] = Choices[i].weight;
-        std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
-        while (!closed_) {
+        while (!model_.state().closed) {
             const bool late = Clock::now() >= deadline_;
             const Choice &choice =
-                late ? Choices[static_cast<std::size_t>(Action::Close)] : Choices[pick(random_)];
+                late ? Choices[static_cast<std::size_t>(Action::Close)]
+                     : Choices[PickByWeight(
+                           Choices, [](const Choice &c) { return c.weight; }, random_)];
             ++steps_;
             Remember(choice);
             Do(choice.action, late);
@@ -299,8 +264,8 @@ private:
         // A button with the focus is enabled, and Button1 does not turn disabled by itself. A
         // disabled one may turn enabled just before the click arrives, though, when a worker ends:
         // then the click starts a worker after all, which shows as a new thread.
-        const bool enabled = focused || button1Enabled_;
-        const bool othersMayEnd = MayEnd();
+        const bool enabled = model_.ClickOnButton1MustStart(focused);
+        const bool othersMayEnd = model_.MayEnd();
         const long long before = p.Number();
         const std::set<pid_t> threadsBefore = ThreadIds(p.process().pid());
         ASSERT_NO_FATAL_FAILURE(send());
@@ -321,11 +286,7 @@ private:
             return Check();
         }
         // A new worker, the one the other buttons reach from now on.
-        if (handle_ == Handle::Counting || handle_ == Handle::Suspending)
-            ++orphans_;
-        handle_ = Handle::Counting;
-        runStarted_ = drawnSinceRepaint_ = true;
-        button1Enabled_ = false;
+        model_.Apply(Event::StartWorker);
         ++workers_;
         // Button1 is disabled now. Only the end of a run can have enabled it again so soon, and the
         // new worker would have drawn "4000000" first.
@@ -342,11 +303,10 @@ private:
 
     void CountOnGuiThread(const std::function<void()> &send, bool closeDuringRun) {
         Program &p = *program_;
-        const bool nothingElseDraws = !MayEnd();
+        const bool nothingElseDraws = !model_.MayEnd();
         ASSERT_NO_FATAL_FAILURE(send());
         ++guiThreadRuns_;
-        runStarted_ = drawnSinceRepaint_ = true;
-        lastNumber_ = Unread;
+        model_.Apply(Event::StartGuiRun);
         if (closeDuringRun) {
             // The close request waits in the queue behind the click until the run is over.
             ASSERT_TRUE(xharness::requestClose(display_, p.window()));
@@ -360,14 +320,14 @@ private:
             ASSERT_TRUE(p.process().running())
                 << "the close took effect before the run on the GUI thread was over: "
                 << ProgramState();
-            closed_ = true;
+            model_.Apply(Event::Close);
             return ExpectCleanExit(p.process(), p.process().waitExit(RunsEnd));
         }
         // The window is frozen until the run is over.
         ASSERT_NO_FATAL_FAILURE(Answers(RunsEnd));
         ASSERT_TRUE(p.WaitEnabled(WithThread, true, Answer))
             << "the end of the run on the GUI thread did not enable Button1";
-        button1Enabled_ = true;
+        model_.Apply(Event::EndGuiRun);
         if (nothingElseDraws) {
             ASSERT_EQ(p.Number(), FullCount)
                 << "the run on the GUI thread did not draw all its numbers";
@@ -377,9 +337,10 @@ private:
 
     void SuspendWorker(const std::function<void()> &send, bool focused) {
         Program &p = *program_;
-        ASSERT_TRUE(!focused || button3Enabled_);
-        const bool effective = button3Enabled_;
-        const bool nothingDraws = !MayEnd();
+        ASSERT_TRUE(!focused || model_.state().button3Enabled);
+        const bool effective = model_.state().button3Enabled;
+        const bool suspendsTheWorker = model_.SuspendReachesACountingWorker();
+        const bool nothingDraws = !model_.MayEnd();
         const long long before = p.Number();
         ASSERT_NO_FATAL_FAILURE(send());
         ASSERT_NO_FATAL_FAILURE(Answers());
@@ -390,8 +351,8 @@ private:
             }
             return Check();
         }
-        button3Enabled_ = false;
-        if (handle_ == Handle::Counting) {
+        model_.Apply(Event::Suspend);
+        if (suspendsTheWorker) {
             ASSERT_NO_FATAL_FAILURE(Suspended());
         }
         ASSERT_NO_FATAL_FAILURE(Check());
@@ -399,17 +360,16 @@ private:
 
     // The worker of the buttons was counting, and has just been suspended.
     void Suspended() {
-        handle_ = Handle::Suspending;
-        if (orphans_ != 0)
-            return;
+        if (!model_.Allows(Event::Hold))
+            return; // another worker may draw: the screen says nothing of this one
         // Nothing else draws: the screen shows this worker's count, or what was there before it
         // drew anything.
         const long long shown = program_->Number();
-        if (shown >= 0 && shown <= FarFromTheEnd)
-            handle_ = Handle::Held;
+        if (model_.HoldsAt(shown))
+            model_.Apply(Event::Hold);
         long long still = 0;
         ASSERT_NO_FATAL_FAILURE(WaitStill(500ms, still));
-        if (handle_ == Handle::Held) {
+        if (model_.state().handle == Handle::Held) {
             ASSERT_LT(still, FullCount)
                 << "the worker counted on to its end after Приостановить; it showed " << shown
                 << " when Button3 turned disabled";
@@ -420,29 +380,21 @@ private:
     // after the last: each click meets what the one before left.
     void SuspendAndResumeQuickly() {
         const int clicks = std::uniform_int_distribution(2, 6)(random_);
-        bool resumed = false; // by any of the clicks
-        std::optional<Button> lastEffective;
+        // The last click that took effect suspended the worker of the buttons, which was counting.
+        bool suspendedTheWorker = false;
         for (int i = 0; i < clicks; ++i) {
             const Button button = std::bernoulli_distribution(0.5)(random_) ? Suspend : Resume;
             Note(button == Suspend ? " S" : " R");
             ASSERT_NO_FATAL_FAILURE(ClickAndWait(button));
             if (button == Resume) {
-                button3Enabled_ = true;
-                resumed = true;
-                lastEffective = Resume;
-            } else if (button3Enabled_) {
-                button3Enabled_ = false;
-                lastEffective = Suspend;
+                suspendedTheWorker = false;
+            } else if (model_.state().button3Enabled) {
+                suspendedTheWorker = model_.SuspendReachesACountingWorker();
             }
+            model_.Apply(button == Suspend ? Event::Suspend : Event::Resume);
         }
         ASSERT_NO_FATAL_FAILURE(Answers());
-        // A held worker that was resumed, even for a moment, draws after this: now, or once a
-        // settle resumes it again.
-        if (resumed && handle_ == Handle::Held)
-            drawnSinceRepaint_ = true;
-        if (resumed && handle_ != Handle::Inert)
-            handle_ = Handle::Counting;
-        if (lastEffective == Suspend && handle_ == Handle::Counting) {
+        if (suspendedTheWorker) {
             ASSERT_NO_FATAL_FAILURE(Suspended());
         }
         ASSERT_NO_FATAL_FAILURE(Check());
@@ -450,16 +402,12 @@ private:
 
     void ResumeWorker(const std::function<void()> &send) {
         Program &p = *program_;
-        const bool resumesTheOnlyOne = handle_ == Handle::Held && orphans_ == 0;
-        const bool nothingDraws = !MayEnd();
+        const bool resumesTheOnlyOne = model_.ResumeRestartsTheOnlyWorker();
+        const bool nothingDraws = !model_.MayEnd();
         const long long before = p.Number();
         ASSERT_NO_FATAL_FAILURE(send());
         ASSERT_NO_FATAL_FAILURE(Answers());
-        button3Enabled_ = true;
-        if (handle_ == Handle::Held)
-            drawnSinceRepaint_ = true;
-        if (handle_ == Handle::Held || handle_ == Handle::Suspending)
-            handle_ = Handle::Counting;
+        model_.Apply(Event::Resume);
         if (resumesTheOnlyOne) {
             ASSERT_TRUE(p.WaitNumber([&](long long n) { return n != before && n >= 0; }, 10s))
                 << "the worker did not go on after Продолжить";
@@ -474,18 +422,7 @@ private:
     void MoveFocus(bool forward) {
         Program &p = *program_;
         const int from = p.FocusedButton();
-        // Button1 may have turned enabled unseen when a worker may have ended.
-        std::set<int> expected;
-        for (const bool button1 : {button1Enabled_, button1Enabled_ || MayEnd()}) {
-            const std::array<bool, 4> enabled = {button1, true, button3Enabled_, true};
-            if (from >= 0) {
-                expected.insert(NextFocus(from, forward, enabled));
-            } else {
-                for (int b = WithThread; b <= Resume; ++b)
-                    if (enabled[static_cast<std::size_t>(b)])
-                        expected.insert(b);
-            }
-        }
+        const std::set<int> expected = model_.FocusAfterTab(from, forward);
         ASSERT_TRUE(xharness::key(display_, XK_Tab, !forward));
         ASSERT_NO_FATAL_FAILURE(Answers());
         int to = -1;
@@ -508,7 +445,7 @@ private:
         Note(std::string(" on ") + Name(focused));
         auto send = [&] { xharness::key(display_, key); };
         if (focused < 0) {
-            const bool nothingDraws = !MayEnd();
+            const bool nothingDraws = !model_.MayEnd();
             const long long before = p.Number();
             ASSERT_NO_FATAL_FAILURE(send());
             ASSERT_NO_FATAL_FAILURE(Answers());
@@ -528,7 +465,7 @@ private:
         Program &p = *program_;
         const auto w = p.window();
         auto resize = [&](int width, int height) {
-            Resize(display_, w, width, height);
+            xharness::resize(display_, w, width, height);
             ASSERT_TRUE(xharness::waitUntil(
                 [&] {
                     const Rect client = xharness::clientRect(display_, w);
@@ -546,8 +483,7 @@ private:
                                        std::uniform_int_distribution(60, 240)(random_)));
         ASSERT_NO_FATAL_FAILURE(Answers());
         // The repaint may have wiped the number; only later drawing puts one there again.
-        drawnSinceRepaint_ = false;
-        lastNumber_ = Unread;
+        model_.Apply(Event::Repaint);
         ASSERT_NO_FATAL_FAILURE(Check());
     }
 
@@ -555,25 +491,26 @@ private:
     // drew their numbers.
     void Settle() {
         Program &p = *program_;
-        if (!button3Enabled_) {
+        if (!model_.state().button3Enabled) {
             ASSERT_NO_FATAL_FAILURE(ResumeWorker([&] { ClickAndWait(Resume); }));
         }
         long long still = 0;
         ASSERT_NO_FATAL_FAILURE(WaitStill(StillFor, still));
-        if (!runStarted_) {
+        switch (model_.WhatTheEndShows()) {
+        case MonkeyModel::Ending::Nothing:
             ASSERT_EQ(still, -1) << "a number is drawn though no run was started";
-        } else if (drawnSinceRepaint_) {
+            break;
+        case MonkeyModel::Ending::TheLastNumber:
             ASSERT_EQ(still, FullCount) << "the last run to end did not draw all its numbers";
-        } else {
-            // A resize after the last run ended may have wiped the number.
-            ASSERT_TRUE(still == -1 || IsPrefixOfFullCount(still))
+            break;
+        case MonkeyModel::Ending::NothingOrPartOfTheLast:
+            ASSERT_TRUE(still == -1 || MonkeyModel::IsPartOfTheLastNumber(still))
                 << "the runs ended with " << still << " on the screen";
+            break;
         }
         ASSERT_TRUE(p.WaitEnabled(WithThread, true, 10s))
             << "Button1 is not enabled after every run has ended";
-        handle_ = Handle::Inert;
-        orphans_ = 0;
-        button1Enabled_ = true;
+        model_.Apply(Event::Settle);
         ASSERT_NO_FATAL_FAILURE(Check());
     }
 
@@ -581,19 +518,19 @@ private:
         struct Way {
             Closing closing;
             const char *name;
+            int weight;     // how often, relative to the others
+            int lateWeight; // the same once the time is up: only ways that do not wait for runs
         };
-        // The ways from the third on do not wait for runs: for when the time is up.
-        static constexpr std::array<Way, 7> ways = {{
-            {Closing::Quietly, "quietly"},
-            {Closing::DuringGuiThreadRun, "during a run on the GUI thread"},
-            {Closing::AtOnce, "at once"},
-            {Closing::ThroughWindowManager, "through the window manager"},
-            {Closing::WithAltF4, "with Alt+F4"},
-            {Closing::RightAfterClicks, "right after clicks"},
-            {Closing::Quietly, "quietly"},
+        static constexpr std::array<Way, 6> ways = {{
+            {Closing::Quietly, "quietly", 2, 0},
+            {Closing::DuringGuiThreadRun, "during a run on the GUI thread", 1, 0},
+            {Closing::AtOnce, "at once", 1, 1},
+            {Closing::ThroughWindowManager, "through the window manager", 1, 1},
+            {Closing::WithAltF4, "with Alt+F4", 1, 1},
+            {Closing::RightAfterClicks, "right after clicks", 1, 1},
         }};
-        const Way &way = late ? ways[std::uniform_int_distribution<std::size_t>(2, 5)(random_)]
-                              : ways[std::uniform_int_distribution<std::size_t>(0, 6)(random_)];
+        const Way &way = ways[PickByWeight(
+            ways, [&](const Way &w) { return late ? w.lateWeight : w.weight; }, random_)];
         Note(std::string(" ") + way.name);
         Program &p = *program_;
         switch (way.closing) {
@@ -624,7 +561,7 @@ private:
         case Closing::DuringGuiThreadRun:
             return CountOnGuiThread([&] { ClickAndWait(WithoutThread); }, true);
         }
-        closed_ = true;
+        model_.Apply(Event::Close);
         ExpectCleanExit(p.process(), p.process().waitExit(ExitPatience));
     }
 
@@ -644,8 +581,9 @@ private:
         ASSERT_EQ(p.process().output(), "") << "the program wrote to stdout";
         ASSERT_EQ(p.process().errors(), "") << "the program wrote to stderr";
         ASSERT_NO_FATAL_FAILURE(ObserveButton1());
-        ASSERT_TRUE(p.WaitEnabled(Suspend, button3Enabled_, Answer))
-            << "Button3 is " << (button3Enabled_ ? "disabled" : "enabled");
+        const bool button3Enabled = model_.state().button3Enabled;
+        ASSERT_TRUE(p.WaitEnabled(Suspend, button3Enabled, Answer))
+            << "Button3 is " << (button3Enabled ? "disabled" : "enabled");
         ASSERT_TRUE(p.WaitEnabled(WithoutThread, true, Answer)) << "Button2 is disabled";
         ASSERT_TRUE(p.WaitEnabled(Resume, true, Answer)) << "Button4 is disabled";
         int focused = -1;
@@ -656,45 +594,27 @@ private:
             },
             Answer))
             << Name(focused) << " holds the focus while disabled";
-        Observe(p.Number());
+        model_.SawNumber(p.Number());
     }
 
     // Button1 turns disabled only by a click on it, and enabled only by the end of a run.
     void ObserveButton1() {
         Program &p = *program_;
-        if (button1Enabled_) {
+        if (model_.state().button1Enabled) {
             ASSERT_TRUE(p.WaitEnabled(WithThread, true, Answer))
                 << "Button1 turned disabled without a click on it";
             return;
         }
         if (!p.Enabled(WithThread))
             return;
-        ASSERT_TRUE(MayEnd()) << "Button1 turned enabled while no run could end";
-        button1Enabled_ = true;
-        // When only one worker could have ended, it is that one, and it drew the last number.
-        const bool handleMayEnd = handle_ == Handle::Counting || handle_ == Handle::Suspending;
-        if (orphans_ + (handleMayEnd ? 1 : 0) == 1) {
-            if (handleMayEnd)
-                handle_ = Handle::Inert;
-            else
-                orphans_ = 0;
-            if (drawnSinceRepaint_) {
-                ASSERT_EQ(p.Number(), FullCount) << "Button1 turned enabled before the last "
-                                                    "worker drew its last number";
-            }
+        ASSERT_TRUE(model_.Allows(Event::Button1TurnsEnabled))
+            << "Button1 turned enabled while no run could end";
+        const bool showsTheLastNumber = model_.Button1TurningEnabledShowsTheLastNumber();
+        model_.Apply(Event::Button1TurnsEnabled);
+        if (showsTheLastNumber) {
+            ASSERT_EQ(p.Number(), FullCount)
+                << "Button1 turned enabled before the last worker drew its last number";
         }
-    }
-
-    // Some worker may be counting, or may end (and enable Button1) at any moment.
-    bool MayEnd() const {
-        return orphans_ > 0 || handle_ == Handle::Counting || handle_ == Handle::Suspending;
-    }
-
-    // A change of the number since the last repaint shows that something drew after it.
-    void Observe(long long number) {
-        if (lastNumber_ != Unread && number >= 0 && number != lastNumber_)
-            drawnSinceRepaint_ = true;
-        lastNumber_ = number;
     }
 
     // Does nothing for a while but look: runs may end meanwhile.
@@ -702,7 +622,7 @@ private:
         const auto end = Clock::now() + duration;
         while (Clock::now() < end) {
             ASSERT_NO_FATAL_FAILURE(ObserveButton1());
-            Observe(program_->Number());
+            model_.SawNumber(program_->Number());
             std::this_thread::sleep_for(20ms);
         }
         ASSERT_NO_FATAL_FAILURE(Check());
@@ -713,14 +633,14 @@ private:
         Program &p = *program_;
         const auto deadline = Clock::now() + RunsEnd;
         number = p.Number();
-        Observe(number);
+        model_.SawNumber(number);
         auto since = Clock::now();
         while (Clock::now() - since < still) {
             ASSERT_LT(Clock::now(), deadline) << "the number never stood still";
             std::this_thread::sleep_for(20ms);
             ASSERT_NO_FATAL_FAILURE(ObserveButton1());
             const long long now = p.Number();
-            Observe(now);
+            model_.SawNumber(now);
             if (now != number) {
                 number = now;
                 since = Clock::now();
@@ -731,12 +651,8 @@ private:
     // ---- the record, for a failure ----------------------------------------------------------
 
     void Remember(const Choice &choice) {
-        std::ostringstream line;
-        line << "step " << steps_ << " [expecting Button1 "
-             << (button1Enabled_ ? "enabled" : "disabled") << ", Button3 "
-             << (button3Enabled_ ? "enabled" : "disabled") << "; the buttons' worker "
-             << Name(handle_) << ", " << orphans_ << " other that may end]: " << choice.name;
-        recent_.push_back(line.str());
+        recent_.push_back("step " + std::to_string(steps_) + " [" + model_.Describe() +
+                          "]: " + choice.name);
         if (recent_.size() > 12)
             recent_.pop_front();
     }
@@ -759,8 +675,6 @@ private:
             std::cout << "the window at the failure: " << path << '\n';
     }
 
-    static constexpr long long Unread = -2;
-
     xharness::Display &display_;
     std::mt19937 random_;
     Clock::time_point deadline_;
@@ -771,15 +685,8 @@ private:
     int guiThreadRuns_ = 0;
     int workers_ = 0;
 
-    // What the test knows of the program it drives.
-    Handle handle_ = Handle::Inert;
-    int orphans_ = 0;            // workers the buttons no longer reach that may still end
-    bool button1Enabled_ = true; // when false, it may turn enabled as long as MayEnd()
-    bool button3Enabled_ = true;
-    bool runStarted_ = false;        // in this launch
-    bool drawnSinceRepaint_ = false; // a number was drawn after the last repaint, or will be
-    long long lastNumber_ = Unread;  // as read last, since the last repaint
-    bool closed_ = false;
+    // What the monkey expects of the program it drives.
+    MonkeyModel model_;
 };
 
 } // namespace

@@ -1,7 +1,12 @@
 #include "Program.h"
 
+#include "Input.h"
 #include "LayoutParser.h"
 #include "ProcessState.h"
+#include "Run.h"
+#include "Screen.h"
+#include "Wait.h"
+#include "Windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,15 +48,12 @@ std::array<Rect, 4> ReadButtonRects() {
 
 const std::array<Rect, 4> ButtonRects = ReadButtonRects();
 
-namespace {
-// The display a program started for `display` connects to.
 std::string DisplayName(const xharness::Display &display) {
     if (!display.name().empty())
         return display.name();
     const char *name = std::getenv("DISPLAY"); // NOLINT(concurrency-mt-unsafe): nothing sets it
     return name != nullptr ? name : "";
 }
-} // namespace
 
 Program::Program(xharness::Display &display, const xharness::Process::Environment &env)
     : display_(display), process_([&] {
@@ -106,6 +108,17 @@ Program::~Program() {
 void Program::Click(Button button) {
     const Rect &r = ButtonRects[button];
     xharness::click(display_, window_, r.x + r.width / 2, r.y + r.height / 2);
+}
+
+void Program::StartWorker() {
+    Click(WithThread);
+    ASSERT_TRUE(Counting()) << "the new worker does not count";
+}
+
+void Program::HoldWorker() {
+    ASSERT_NO_FATAL_FAILURE(StartWorker());
+    Click(Suspend);
+    ASSERT_TRUE(WaitEnabled(Suspend, false)) << "the click on Приостановить is not taken";
 }
 
 bool Program::Enabled(Button button) {
@@ -166,8 +179,9 @@ xharness::Window Program::WaitMessageBox(std::chrono::milliseconds timeout) {
 
 xharness::Window Program::RefuseAThread() {
     const pid_t pid = process_.pid();
-    // Room for small allocations, none for a thread's stack.
-    if (!SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 2LL * 1024 * 1024))
+    // Room for the allocations a message box takes (ThreadSanitizer's allocator maps memory in
+    // large pieces), none for a thread's stack of 8 MiB.
+    if (!SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 5LL * 1024 * 1024))
         return 0;
     Click(WithThread);
     return WaitMessageBox();

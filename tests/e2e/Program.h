@@ -1,11 +1,16 @@
 // The program under test, started on the test display, with the ways a person uses it.
 #pragma once
 
-#include "XHarness.h"
+#include "Display.h"
+#include "Process.h"
+#include "Screen.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,8 +28,6 @@ extern const std::array<Rect, 4> ButtonRects;
 
 // Where the last number of a run is drawn: seven digits of the "fixed" font at (10, 10).
 constexpr Rect NumberArea{10, 10, 7 * 6, 13};
-
-constexpr int FullCount = 4000000;
 
 // The sanitizers the program and the tests are built with ("address,undefined", "thread" or "").
 constexpr std::string_view Sanitizers = SANITIZERS;
@@ -50,6 +53,11 @@ public:
     xharness::Process &process() { return process_; }
 
     void Click(Button button);
+    // Clicks "С потоком" and waits until the new worker counts.
+    void StartWorker();
+    // Starts a worker and suspends it: it keeps Button1 disabled, and draws nothing, until it is
+    // resumed.
+    void HoldWorker();
     bool Enabled(Button button);
     // Waits until the button shows the given state.
     bool WaitEnabled(Button button, bool enabled, std::chrono::milliseconds timeout = 5s);
@@ -93,6 +101,13 @@ private:
     xharness::Window window_ = 0;
 };
 
+// For tests that start from the program just started on the shared display, its window drawn.
+class StartedProgram : public testing::Test {
+protected:
+    xharness::Display d;
+    Program program{d};
+};
+
 // A picture in tests/e2e/expected, kept as a binary PPM; empty when it cannot be read.
 xharness::Image ExpectedImage(const std::string &name);
 // The client area as it looks right after start at 96 dpi.
@@ -113,6 +128,10 @@ bool CaptionsMatch(const xharness::Image &actual, const xharness::Image &expecte
 
 // The executable under test.
 std::string ProgramPath();
+
+// The display a program started for `display` connects to: its name, or $DISPLAY for the
+// default display.
+std::string DisplayName(const xharness::Display &display);
 
 // A wait status in words: "exit code 1", "killed by SIGPIPE", "still running" for none.
 std::string DescribeStatus(std::optional<int> status);

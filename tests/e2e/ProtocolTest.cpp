@@ -1,8 +1,12 @@
-// Every number of a run, seen where it happens: in the requests the X server carries out, through
-// the RECORD extension. The screen shows only some of them; these tests account for them all.
+// Every number of a run, seen where it happens: in the requests the program sends the X server,
+// through a proxy between the two. The screen shows only some of them; these tests account for
+// them all.
+#include "Display.h"
 #include "ProcessState.h"
 #include "Program.h"
 #include "RequestProxy.h"
+#include "Run.h"
+#include "Screen.h"
 
 #include <algorithm>
 
@@ -23,9 +27,12 @@ public:
 
     Program &program() { return program_; }
 
+    // A drawing client, and what it drew.
+    using Run = std::pair<unsigned long, xharness::RequestProxy::Texts>;
+
     // What each drawing client drew, as runs, in no particular order.
-    std::vector<std::pair<unsigned long, xharness::RequestProxy::Texts>> Runs() const {
-        std::vector<std::pair<unsigned long, xharness::RequestProxy::Texts>> runs;
+    std::vector<Run> Runs() const {
+        std::vector<Run> runs;
         for (const auto &[client, texts] : proxy_.texts())
             runs.emplace_back(client, texts);
         return runs;
@@ -43,17 +50,26 @@ public:
     }
 
 private:
-    static std::string DisplayName(const xharness::Display &display) {
-        if (!display.name().empty())
-            return display.name();
-        const char *name = std::getenv("DISPLAY"); // NOLINT(concurrency-mt-unsafe)
-        return name != nullptr ? name : "";
-    }
-
     xharness::CellMetrics cell_;
     xharness::RequestProxy proxy_;
     Program program_;
     unsigned long gui_ = 0;
+};
+
+// Each test starts from the program just started behind the proxy.
+class Protocol : public testing::Test {
+protected:
+    xharness::Display d;
+    Observed observed{d};
+    Program &program = observed.program();
+
+    // Waits for the run to end, and gives it, the one run there was, with its drawing client.
+    void WaitForTheOnlyRun(Observed::Run &run) {
+        ASSERT_TRUE(program.WaitRunEnd());
+        const auto runs = observed.Runs();
+        ASSERT_EQ(runs.size(), 1u) << "one drawing context, one run";
+        run = runs[0];
+    }
 };
 
 // Button1 was redrawn after the run's last number, and between the run's first `early`
@@ -83,39 +99,27 @@ void ExpectCompleteRun(const xharness::RequestProxy::Texts &run) {
         }
 }
 
-TEST(Protocol, AGuiThreadRunDrawsEveryNumberOnceInOrder) {
-    xharness::Display d;
-    Observed observed(d);
-    Program &program = observed.program();
+TEST_F(Protocol, AGuiThreadRunDrawsEveryNumberOnceInOrder) {
     program.Click(WithoutThread);
-    ASSERT_TRUE(program.WaitRunEnd());
-    const auto runs = observed.Runs();
-    ASSERT_EQ(runs.size(), 1u) << "one drawing context, one run";
-    ExpectCompleteRun(runs[0].second);
+    Observed::Run run;
+    ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
+    ExpectCompleteRun(run.second);
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
-    xharness::Display d;
-    Observed observed(d);
-    Program &program = observed.program();
+TEST_F(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
     program.Click(WithThread);
-    ASSERT_TRUE(program.WaitRunEnd());
-    const auto runs = observed.Runs();
-    ASSERT_EQ(runs.size(), 1u);
-    ExpectCompleteRun(runs[0].second);
+    Observed::Run run;
+    ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
+    ExpectCompleteRun(run.second);
     // The click redraws Button1 (pressed, then disabled) while the worker starts counting; after
     // that, nothing touches it until the run has drawn its last number.
-    ExpectButton1RedrawnOnlyAfterTheLast(observed.Button1Redrawn(runs[0].first), 100000);
+    ExpectButton1RedrawnOnlyAfterTheLast(observed.Button1Redrawn(run.first), 100000);
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
-    xharness::Display d;
-    Observed observed(d);
-    Program &program = observed.program();
-    program.Click(WithThread);
-    ASSERT_TRUE(program.Counting());
+TEST_F(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
+    ASSERT_NO_FATAL_FAILURE(program.StartWorker());
     for (int cycle = 0; cycle < 30; ++cycle) {
         program.Click(Suspend);
         ASSERT_TRUE(program.WaitEnabled(Suspend, false)) << "cycle " << cycle;
@@ -123,22 +127,15 @@ TEST(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
         ASSERT_TRUE(program.WaitEnabled(Suspend, true)) << "cycle " << cycle;
     }
     EXPECT_FALSE(program.Enabled(WithThread)) << "the worker was still counting after 30 cycles";
-    ASSERT_TRUE(program.WaitRunEnd());
-    const auto runs = observed.Runs();
-    ASSERT_EQ(runs.size(), 1u);
-    ExpectCompleteRun(runs[0].second);
+    Observed::Run run;
+    ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
+    ExpectCompleteRun(run.second);
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Protocol, AGuiThreadRunEnablesButton1AfterItsLastNumber) {
-    xharness::Display d;
-    Observed observed(d);
-    Program &program = observed.program();
+TEST_F(Protocol, AGuiThreadRunEnablesButton1AfterItsLastNumber) {
     // A worker, held at once, keeps Button1 disabled; the GUI thread's run enables it.
-    program.Click(WithThread);
-    ASSERT_TRUE(program.Counting());
-    program.Click(Suspend);
-    ASSERT_TRUE(program.WaitEnabled(Suspend, false));
+    ASSERT_NO_FATAL_FAILURE(program.HoldWorker());
     program.Click(WithoutThread);
     ASSERT_TRUE(program.WaitRunEnd());
     auto runs = observed.Runs();

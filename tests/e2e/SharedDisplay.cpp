@@ -1,5 +1,7 @@
 // The display the end-to-end tests share, $DISPLAY with its window manager, made ready once.
-#include "XHarness.h"
+#include "Display.h"
+#include "Input.h"
+#include "Xvfb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,14 @@
 // The main window as a person sees it: place, size, caption, icon, buttons, keyboard focus,
 // resizing, screen density, and closing.
+#include "Display.h"
+#include "Input.h"
+#include "Process.h"
 #include "Program.h"
+#include "Screen.h"
+#include "Wait.h"
+#include "Windows.h"
+#include "Xvfb.h"
 
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <sys/wait.h>
@@ -11,18 +17,10 @@
 #include <set>
 
 namespace e2e {
-namespace {
 
-void Resize(xharness::Display &d, xharness::Window w, int width, int height) {
-    XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(d, False);
-}
+using Window = StartedProgram;
 
-} // namespace
-
-TEST(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
-    xharness::Display d;
-    Program program(d);
+TEST_F(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
     const auto w = program.window();
 
     // Under a window manager the outer rectangle, frame included, is the stored one.
@@ -44,9 +42,7 @@ TEST(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
         EXPECT_TRUE(program.Enabled(b)) << "Button" << b + 1;
 }
 
-TEST(Window, LooksAsExpected) {
-    xharness::Display d;
-    Program program(d);
+TEST_F(Window, LooksAsExpected) {
     const auto expected = ExpectedClientArea();
     ASSERT_FALSE(expected.empty());
     const auto actual =
@@ -68,14 +64,12 @@ TEST(Window, LooksAsExpected) {
         actual.savePpm(testing::TempDir() + "/client-actual.ppm");
 }
 
-TEST(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
-    xharness::Display d;
-    Program program(d);
+TEST_F(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
     ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s))
         << "WithThread has the focus when the window activates";
 
     // Each step: a key, then the button that shows the focus (-1: none, the window has it).
-    auto step = [&](KeySym key, bool shift, int expected) {
+    auto step = [&](xharness::KeySym key, bool shift, int expected) {
         ASSERT_TRUE(xharness::key(d, key, shift));
         EXPECT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == expected; }, 2s))
             << "expected focus on " << expected << ", have " << program.FocusedButton();
@@ -103,14 +97,12 @@ TEST(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
-    xharness::Display d;
-    Program program(d);
+TEST_F(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
     const auto w = program.window();
     const auto before = xharness::grab(d, w, ButtonRects[WithThread]);
 
     // Larger: the buttons stay where they are, no scroll bars.
-    Resize(d, w, 600, 200);
+    xharness::resize(d, w, 600, 200);
     ASSERT_TRUE(xharness::waitUntil([&] { return xharness::clientRect(d, w).width == 600; }, 2s));
     ASSERT_TRUE(program.Repaints());
     EXPECT_EQ(xharness::grab(d, w, ButtonRects[WithThread]).pixels(), before.pixels());
@@ -118,7 +110,7 @@ TEST(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
     EXPECT_EQ(std::set<std::uint32_t>(background.begin(), background.end()).size(), 1u);
 
     // Narrower than the buttons' right edge and lower than their bottom: both scroll bars.
-    Resize(d, w, 300, 45);
+    xharness::resize(d, w, 300, 45);
     ASSERT_TRUE(xharness::waitUntil([&] { return xharness::clientRect(d, w).width == 300; }, 2s));
     auto hasBar = [&](Rect strip) {
         const auto pixels = xharness::grab(d, w, strip).pixels();
@@ -219,9 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Density{"DesktopAt96OnADenseServer", 144, "Xft.dpi: 96\n", false}),
     [](const testing::TestParamInfo<Density> &info) { return info.param.name; });
 
-TEST(Window, ClosingEndsTheProgramCleanly) {
-    xharness::Display d;
-    Program program(d);
+TEST_F(Window, ClosingEndsTheProgramCleanly) {
     ExpectCleanExit(program.process(), program.Close());
 }
 

@@ -1,15 +1,21 @@
 // Counting on a worker thread: the window stays responsive, and the worker can be suspended and
 // resumed.
+#include "Display.h"
+#include "Input.h"
 #include "ProcessState.h"
 #include "Program.h"
+#include "Run.h"
+#include "Screen.h"
+#include "Wait.h"
+#include "Windows.h"
 
 #include <X11/keysym.h>
 
 namespace e2e {
 
-TEST(Worker, CountsWhileTheWindowStaysResponsive) {
-    xharness::Display d;
-    Program program(d);
+using Worker = StartedProgram;
+
+TEST_F(Worker, CountsWhileTheWindowStaysResponsive) {
     program.Click(WithThread);
     EXPECT_TRUE(program.WaitEnabled(WithThread, false));
     ASSERT_TRUE(program.Counting());
@@ -20,11 +26,8 @@ TEST(Worker, CountsWhileTheWindowStaysResponsive) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Worker, SuspendFreezesTheNumberAndResumeGoesOnToTheEnd) {
-    xharness::Display d;
-    Program program(d);
-    program.Click(WithThread);
-    ASSERT_TRUE(program.Counting());
+TEST_F(Worker, SuspendFreezesTheNumberAndResumeGoesOnToTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(program.StartWorker());
 
     program.Click(Suspend);
     ASSERT_TRUE(program.WaitEnabled(Suspend, false));
@@ -42,10 +45,7 @@ TEST(Worker, SuspendFreezesTheNumberAndResumeGoesOnToTheEnd) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Worker, SuspendAndResumeWithoutACountingWorkerOnlyChangeButton3) {
-    xharness::Display d;
-    Program program(d);
-
+TEST_F(Worker, SuspendAndResumeWithoutACountingWorkerOnlyChangeButton3) {
     // Before any worker.
     program.Click(Suspend);
     EXPECT_TRUE(program.WaitEnabled(Suspend, false));
@@ -55,8 +55,7 @@ TEST(Worker, SuspendAndResumeWithoutACountingWorkerOnlyChangeButton3) {
     EXPECT_TRUE(program.Enabled(WithThread));
 
     // "Продолжить" while the worker counts: nothing changes.
-    program.Click(WithThread);
-    ASSERT_TRUE(program.Counting());
+    ASSERT_NO_FATAL_FAILURE(program.StartWorker());
     program.Click(Resume);
     EXPECT_TRUE(program.Counting());
     EXPECT_TRUE(program.Enabled(Suspend));
@@ -72,14 +71,9 @@ TEST(Worker, SuspendAndResumeWithoutACountingWorkerOnlyChangeButton3) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
-    xharness::Display d;
-    Program program(d);
+TEST_F(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
     // The first worker is held early on, so that it surely outlasts the GUI thread's run.
-    program.Click(WithThread);
-    ASSERT_TRUE(program.Counting());
-    program.Click(Suspend);
-    ASSERT_TRUE(program.WaitEnabled(Suspend, false));
+    ASSERT_NO_FATAL_FAILURE(program.HoldWorker());
 
     // The GUI thread's run freezes the window, then enables Button1; the worker still exists.
     program.Click(WithoutThread);
@@ -87,8 +81,7 @@ TEST(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
     ASSERT_TRUE(program.WaitEnabled(WithThread, true, 60s));
     EXPECT_TRUE(program.Repaints());
     program.Click(Resume);
-    ASSERT_TRUE(program.WaitNumber([](long long n) { return n >= 0 && n < FullCount; }, 2s))
-        << "the first worker goes on";
+    ASSERT_TRUE(program.WaitNumber(MidRun, 2s)) << "the first worker goes on";
 
     // A second worker; "Приостановить" reaches it, not the first, which counts on to the end.
     program.Click(WithThread);
@@ -99,15 +92,13 @@ TEST(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
     EXPECT_EQ(program.Frozen(), FullCount) << "the second stands still";
 
     program.Click(Resume);
-    ASSERT_TRUE(program.WaitNumber([](long long n) { return n >= 0 && n < FullCount; }, 2s))
+    ASSERT_TRUE(program.WaitNumber(MidRun, 2s))
         << "the second goes on, over the first one's last number";
     ASSERT_TRUE(program.WaitNumber([](long long n) { return n == FullCount; }, 60s));
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Worker, AWorkersEndTakesEffectBeforeAClickQueuedBehindIt) {
-    xharness::Display d;
-    Program program(d);
+TEST_F(Worker, AWorkersEndTakesEffectBeforeAClickQueuedBehindIt) {
     const pid_t pid = program.process().pid();
 
     // The first worker counts well ahead, so that it ends while the GUI thread's run freezes the
@@ -134,32 +125,27 @@ TEST(Worker, AWorkersEndTakesEffectBeforeAClickQueuedBehindIt) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST(Worker, ClosingEndsTheProgramAtOnceWhetherTheWorkerCountsOrIsSuspended) {
-    for (const bool suspended : {false, true}) {
-        SCOPED_TRACE(suspended ? "suspended" : "counting");
-        xharness::Display d;
-        Program program(d);
-        program.Click(WithThread);
-        ASSERT_TRUE(program.Counting());
-        if (suspended) {
-            program.Click(Suspend);
-            ASSERT_TRUE(program.WaitEnabled(Suspend, false));
-        }
-        ExpectCleanExit(program.process(), program.Close(2s));
-    }
+// Closing ends the program at once, whether the worker counts or is suspended.
+class ClosingWithAWorker : public StartedProgram, public testing::WithParamInterface<bool> {};
+
+TEST_P(ClosingWithAWorker, EndsTheProgramAtOnce) {
+    const bool suspended = GetParam();
+    ASSERT_NO_FATAL_FAILURE(suspended ? program.HoldWorker() : program.StartWorker());
+    ExpectCleanExit(program.process(), program.Close(2s));
 }
+
+INSTANTIATE_TEST_SUITE_P(Worker, ClosingWithAWorker, testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Suspended" : "Counting"; });
 
 bool Gone(xharness::Display &d, xharness::Window w) {
     return xharness::waitUntil(
         [&] { return !xharness::windowExists(d, w) || !xharness::isViewable(d, w); }, 5s);
 }
 
-TEST(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
+TEST_F(Worker, ARefusedThreadShowsNoTHreadAndLeavesButton1Disabled) {
     if (BuiltWith("address"))
         GTEST_SKIP()
             << "AddressSanitizer's shadow memory does not fit under an address-space limit";
-    xharness::Display d;
-    Program program(d);
     const xharness::Window box = program.RefuseAThread();
     ASSERT_NE(box, 0u) << "no message box";
     EXPECT_EQ(program.Number(), -1) << "no run started";

@@ -8,7 +8,7 @@
 // before it sends on another, the order seen here is the order the server carries them out.
 #pragma once
 
-#include "XHarness.h"
+#include "Display.h"
 
 #include <cstdint>
 #include <map>

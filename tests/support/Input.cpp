@@ -1,0 +1,95 @@
+#include "Input.h"
+
+#include "XlibInternals.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace xharness {
+
+namespace {
+
+void requireXTest(Display &d) {
+    if (!d.hasXTest())
+        throw std::runtime_error("xharness: the X server " + d.name() + " has no XTEST extension");
+}
+
+void moveTo(Display &d, ::Window w, int x, int y) {
+    requireXTest(d);
+    Rect c = detail::requireClient(d, w);
+    XTestFakeMotionEvent(d, d.screen(), c.x + x, c.y + y, CurrentTime);
+    XSync(d, False);
+}
+
+} // namespace
+
+void click(Display &d, ::Window w, int x, int y, unsigned button) {
+    moveTo(d, w, x, y);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+}
+
+bool key(Display &d, ::KeySym keysym, bool shift) {
+    requireXTest(d);
+    KeyCode code = XKeysymToKeycode(d, keysym);
+    if (code == 0)
+        return false;
+    // Upper-case letters and the like live on the shifted level of their key.
+    if (XkbKeycodeToKeysym(d, code, 0, 0) != keysym && XkbKeycodeToKeysym(d, code, 0, 1) == keysym)
+        shift = true;
+    KeyCode shiftCode = shift ? XKeysymToKeycode(d, XK_Shift_L) : 0;
+    if (shift && shiftCode == 0)
+        return false;
+    if (shift)
+        XTestFakeKeyEvent(d, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(d, shiftCode, False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+void primeInput(Display &d) {
+    requireXTest(d);
+    if (KeyCode shift = XKeysymToKeycode(d, XK_Shift_L)) {
+        XTestFakeKeyEvent(d, shift, True, CurrentTime);
+        XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    }
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, d.root(), &root, &child, &x, &y, &wx, &wy, &mask);
+    XTestFakeMotionEvent(d, d.screen(), x, y, CurrentTime);
+    XSync(d, False);
+}
+
+bool keyChord(Display &d, std::initializer_list<::KeySym> modifiers, ::KeySym keysym) {
+    requireXTest(d);
+    std::vector<KeyCode> mods;
+    for (::KeySym m : modifiers) {
+        KeyCode c = XKeysymToKeycode(d, m);
+        if (c == 0)
+            return false;
+        mods.push_back(c);
+    }
+    KeyCode code = XKeysymToKeycode(d, keysym);
+    if (code == 0)
+        return false;
+    for (KeyCode m : mods)
+        XTestFakeKeyEvent(d, m, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+        XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+} // namespace xharness
