@@ -8,6 +8,7 @@
 #include "Unit1.h"
 
 #include <FL/Fl.H>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,8 +32,7 @@ double Seconds(Clock::duration d) {
 }
 
 // The floor: one connection, one GC with the "fixed" font, every number one request.
-double BareLoop(xcb_window_t window) {
-    const auto start = Clock::now();
+void BareLoop(xcb_window_t window) {
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     const xcb_font_t font = xcb_generate_id(c);
     xcb_open_font(c, font, 5, "fixed");
@@ -43,17 +46,13 @@ double BareLoop(xcb_window_t window) {
     }
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
-    return Seconds(Clock::now() - start);
 }
 
-double GuiThreadRun() {
-    const auto start = Clock::now();
+void GuiThreadRun() {
     CountProc(nullptr);
-    return Seconds(Clock::now() - start);
 }
 
-double WorkerRun() {
-    const auto start = Clock::now();
+void WorkerRun() {
     const HANDLE worker = CreateThread(nullptr, 0, CountProc, nullptr, 0, &ThreadId);
     if (worker == 0) {
         std::fprintf(stderr, "no worker\n");
@@ -62,7 +61,37 @@ double WorkerRun() {
     while (LiveWorkerCount() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return Seconds(Clock::now() - start);
+}
+
+// The processor time the X server has used so far, when THREADDEMO_SERVER_PID names it.
+std::optional<double> ServerSeconds() {
+    static const char *pid = std::getenv("THREADDEMO_SERVER_PID"); // NOLINT(concurrency-mt-unsafe)
+    if (pid == nullptr)
+        return std::nullopt;
+    std::ifstream stat(std::string("/proc/") + pid + "/stat");
+    std::string field;
+    long long ticks = 0;
+    // utime and stime are the 14th and 15th fields; the 2nd, the name, has no spaces for Xvfb.
+    for (int i = 1; i <= 15 && stat >> field; ++i)
+        if (i >= 14)
+            ticks += std::atoll(field.c_str());
+    return stat ? std::optional<double>(static_cast<double>(ticks) / sysconf(_SC_CLK_TCK))
+                : std::nullopt;
+}
+
+// A run's wall time, and the share of it the server was busy (-1 when unknown).
+struct Timing {
+    double seconds;
+    double serverBusy;
+};
+
+Timing Timed(void (*run)()) {
+    const auto server = ServerSeconds();
+    const auto start = Clock::now();
+    run();
+    const double seconds = Seconds(Clock::now() - start);
+    const auto serverAfter = ServerSeconds();
+    return {seconds, server && serverAfter ? (*serverAfter - *server) / seconds : -1};
 }
 
 double Median(std::vector<double> v) {
@@ -82,17 +111,54 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 50; ++i)
         Fl::wait(0.01);
 
-    std::vector<double> bare, gui, worker;
+    // Each round runs the three one after the other, the bare loop first and last alternately, and
+    // each run is set against the bare loop of its own round: the machine's speed drifts over a
+    // minute far more than within a round. With THREADDEMO_SERVER_PID set to the X server's
+    // process, each run also says how busy the server was: where the server idles, the client
+    // keeps it waiting.
+    static xcb_window_t window = Form1->Handle;
+    auto bareLoop = [] { BareLoop(window); };
+    std::vector<double> bare, gui, worker, guiRatio, workerRatio, busy[3];
     for (int round = 0; round < rounds; ++round) {
-        bare.push_back(BareLoop(Form1->Handle));
-        gui.push_back(GuiThreadRun());
-        worker.push_back(WorkerRun());
-        std::printf("round %d: bare %.3f s, GUI thread %.3f s, worker %.3f s\n", round + 1,
-                    bare.back(), gui.back(), worker.back());
+        Timing b{}, g{}, w{};
+        if (round % 2 == 0) {
+            b = Timed(bareLoop);
+            g = Timed(GuiThreadRun);
+            w = Timed(WorkerRun);
+        } else {
+            w = Timed(WorkerRun);
+            g = Timed(GuiThreadRun);
+            b = Timed(bareLoop);
+        }
+        bare.push_back(b.seconds);
+        gui.push_back(g.seconds);
+        worker.push_back(w.seconds);
+        guiRatio.push_back(g.seconds / b.seconds);
+        workerRatio.push_back(w.seconds / b.seconds);
+        busy[0].push_back(b.serverBusy);
+        busy[1].push_back(g.serverBusy);
+        busy[2].push_back(w.serverBusy);
+        std::printf("round %d: bare %.3f s, GUI thread %.3f s (%.3fx), worker %.3f s (%.3fx)",
+                    round + 1, b.seconds, g.seconds, g.seconds / b.seconds, w.seconds,
+                    w.seconds / b.seconds);
+        if (b.serverBusy >= 0)
+            std::printf("; server busy %.0f%%, %.0f%%, %.0f%%", 100 * b.serverBusy,
+                        100 * g.serverBusy, 100 * w.serverBusy);
+        std::printf("\n");
     }
-    const double b = Median(bare), g = Median(gui), w = Median(worker);
-    std::printf("median of %d rounds: bare %.3f s, GUI thread %.3f s (%.3fx), worker %.3f s "
-                "(%.3fx)\n",
-                rounds, b, g, g / b, w, w / b);
+    auto spread = [](const std::vector<double> &v) {
+        return std::make_pair(*std::min_element(v.begin(), v.end()),
+                              *std::max_element(v.begin(), v.end()));
+    };
+    const auto [gLow, gHigh] = spread(guiRatio);
+    const auto [wLow, wHigh] = spread(workerRatio);
+    std::printf("median of %d rounds: bare %.3f s, GUI thread %.3f s, worker %.3f s\n", rounds,
+                Median(bare), Median(gui), Median(worker));
+    std::printf("ratio to the bare loop of the same round, median (lowest to highest): "
+                "GUI thread %.3fx (%.3f to %.3f), worker %.3fx (%.3f to %.3f)\n",
+                Median(guiRatio), gLow, gHigh, Median(workerRatio), wLow, wHigh);
+    if (busy[0].front() >= 0)
+        std::printf("server busy, median: bare %.0f%%, GUI thread %.0f%%, worker %.0f%%\n",
+                    100 * Median(busy[0]), 100 * Median(busy[1]), 100 * Median(busy[2]));
     return 0;
 }
