@@ -1,4 +1,4 @@
-// How quickly the window answers a click while a worker counts: from the XTEST click on
+// How quickly the window answers a click while a worker counts: from the XTEST press on
 // "Приостановить" to the button drawn greyed on screen. Prints the median and the 95th
 // percentile over the given number of clicks (default 60).
 #include "Display.h"
@@ -7,6 +7,9 @@
 #include "Screen.h"
 #include "Wait.h"
 #include "Windows.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,7 @@ int main(int argc, char **argv) {
         xharness::click(d, w, r.x + r.width / 2, r.y + r.height / 2);
     };
     xharness::waitUntil([&] { return xharness::buttonLooksEnabled(d, w, suspend); }, 5s);
+    const xharness::Rect client = xharness::clientRect(d, w);
 
     std::vector<double> latencies;
     while (static_cast<int>(latencies.size()) < clicks) {
@@ -43,10 +47,18 @@ int main(int argc, char **argv) {
                                 1ms);
             std::this_thread::sleep_for(20ms);
         }
+        // The pointer goes onto the button first; the time runs from the press, as a person's
+        // click does. The screen is looked at every millisecond, so that looking takes little
+        // from the two cores the program and the server share.
+        XTestFakeMotionEvent(d, d.screen(), client.x + suspend.x + suspend.width / 2,
+                             client.y + suspend.y + suspend.height / 2, CurrentTime);
+        XSync(d, False);
         const auto start = Clock::now();
-        clickOn(suspend);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
         if (!xharness::waitUntil([&] { return !xharness::buttonLooksEnabled(d, w, suspend); }, 2s,
-                                 0ms))
+                                 1ms))
             continue;
         latencies.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
