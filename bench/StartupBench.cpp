@@ -1,0 +1,97 @@
+// How long the program takes from launch to a mapped, painted window, and how much memory it
+// holds: at rest after start, and after a full run on the GUI thread. Launches it the given
+// number of times (default 10) on $DISPLAY and prints the median and the spread.
+#include "Display.h"
+#include "Input.h"
+#include "Process.h"
+#include "Screen.h"
+#include "Wait.h"
+#include "Windows.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const xharness::Rect WithoutThread{216, 32, 75, 25}, Resume{304, 32, 89, 25};
+
+// Resident memory of a process, in KiB.
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// The window has drawn itself once its last button shows a light face with a dark caption.
+bool Painted(xharness::Display &d, xharness::Window w) {
+    const auto face = xharness::grab(d, w, Resume).pixels();
+    const bool light = std::any_of(face.begin(), face.end(), [](std::uint32_t pixel) {
+        return xharness::red(pixel) > 200 && xharness::green(pixel) > 200 &&
+               xharness::blue(pixel) > 200;
+    });
+    return light && xharness::buttonLooksEnabled(d, w, Resume);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int launches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    xharness::Display d;
+    std::vector<double> startups;
+    std::vector<double> atRest;
+    long afterRun = -1;
+    for (int launch = 0; launch < launches; ++launch) {
+        const auto start = Clock::now();
+        xharness::Process program(THREADDEMO_PATH, {}, {});
+        xharness::Window w = 0;
+        const bool up = xharness::waitUntil(
+            [&] {
+                if (w == 0)
+                    w = xharness::findWindow(d, "threaddemo", 0ms);
+                return w != 0 && Painted(d, w);
+            },
+            10s, 1ms);
+        if (!up) {
+            std::fprintf(stderr, "the window did not appear\n");
+            return 1;
+        }
+        startups.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(200ms);
+        atRest.push_back(static_cast<double>(ResidentKiB(program.pid())));
+        if (launch == 0) {
+            xharness::click(d, w, WithoutThread.x + WithoutThread.width / 2,
+                            WithoutThread.y + WithoutThread.height / 2);
+            xharness::waitUntil([&] { return xharness::readNumber(d, w) == "4000000"; }, 120s,
+                                50ms);
+            std::this_thread::sleep_for(200ms);
+            afterRun = ResidentKiB(program.pid());
+        }
+        program.terminate();
+        // The window manager and the server forget the last window before the next one comes.
+        std::this_thread::sleep_for(100ms);
+    }
+    std::printf("launch to painted window over %zu launches: median %.0f ms (%.0f to %.0f ms)\n",
+                startups.size(), Median(startups),
+                *std::min_element(startups.begin(), startups.end()),
+                *std::max_element(startups.begin(), startups.end()));
+    std::printf("resident memory: %.0f KiB at rest, %ld KiB after a full run\n", Median(atRest),
+                afterRun);
+    return 0;
+}
