@@ -6,7 +6,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,15 +13,22 @@
 
 namespace {
 
-// Longest time a drawn request may wait in the connection's output buffer.
-constexpr auto FlushInterval = std::chrono::microseconds(500);
 // The most characters one ImageText8 request carries.
 constexpr int MaxRequestChars = 255;
-// Drawing requests the server may have queued from one context: every this many, the context
-// waits until the server has caught up with the previous batch. Without that bound a fast
-// count piles up tens of milliseconds of work in the server, and everything that waits for the
-// server (a suspended worker's last number, the other clients) waits for the pile.
-constexpr int BatchSize = 512;
+
+// How a context paces its drawing. The X server serves one client at a time, for as long as that
+// client has requests waiting (or up to a time slice of several milliseconds), so a context that
+// keeps the server fed with no break holds every other client back: the window's own repaint,
+// the window manager, input. Left alone it also piles up tens of milliseconds of work.
+//
+// So a context sends what it drew every FlushEvery drawings, and every BatchSize drawings it waits
+// until the server has caught up with everything it sent. Right then the server has nothing of
+// this context's, and serves whichever other client is waiting; the next drawings follow after
+// LeadAfterBatch more. A batch takes the server about a millisecond; the break costs it a round
+// trip; a drawn text waits in the buffer no longer than FlushEvery drawings take.
+constexpr int FlushEvery = 512;
+constexpr int BatchSize = 2048;
+constexpr int LeadAfterBatch = 64;
 
 std::string &DisplayName() {
     static std::string name;
@@ -42,10 +48,8 @@ struct DrawingContext {
     int ascent = 0;
     int charWidth = 0;
     bool connected = false;
-    std::chrono::steady_clock::time_point lastFlush;
+    int drawnSinceFlush = 0;
     int drawnInBatch = 0;
-    bool batchPending = false;
-    xcb_get_input_focus_cookie_t batchEnd{};
     DrawingContext *nextOpen = nullptr;
 
     ~DrawingContext() {
@@ -62,33 +66,20 @@ struct DrawingContext {
             ReportDisplayLost();
     }
 
+    // Sends what is buffered.
     void Flush() {
-        if (!connected)
-            return;
         xcb_flush(connection);
-        lastFlush = std::chrono::steady_clock::now();
+        drawnSinceFlush = 0;
         CheckConnection();
     }
 
-    // Marks the end of a batch, and waits until the server is done with the batch before.
-    void EndBatch() {
-        if (batchPending)
-            std::free(xcb_get_input_focus_reply(connection, batchEnd, nullptr));
-        batchEnd = xcb_get_input_focus(connection);
-        batchPending = true;
-        drawnInBatch = 0;
-    }
-
-    // Flushes and waits until the server has carried out every request sent so far.
+    // Sends what is buffered and waits until the server has carried out every request sent.
     void Sync() {
         if (!connected)
             return;
-        if (batchPending) {
-            std::free(xcb_get_input_focus_reply(connection, batchEnd, nullptr));
-            batchPending = false;
-        }
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        lastFlush = std::chrono::steady_clock::now();
+        drawnSinceFlush = 0;
+        drawnInBatch = 0;
         CheckConnection();
     }
 
@@ -143,7 +134,6 @@ struct DrawingContext {
 
         window = target;
         connected = true;
-        lastFlush = std::chrono::steady_clock::now();
     }
 
     void DrawText(int x, int y, const char *text, int length) {
@@ -157,10 +147,12 @@ struct DrawingContext {
             length -= chunk;
             x += chunk * charWidth;
         }
-        if (++drawnInBatch == BatchSize)
-            EndBatch();
-        if (std::chrono::steady_clock::now() - lastFlush >= FlushInterval)
+        if (++drawnInBatch == BatchSize) {
+            Sync();
+            drawnSinceFlush = FlushEvery - LeadAfterBatch;
+        } else if (++drawnSinceFlush == FlushEvery) {
             Flush();
+        }
     }
 };
 
