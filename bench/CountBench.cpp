@@ -59,7 +59,7 @@ void WorkerRun() {
         std::exit(1); // NOLINT(concurrency-mt-unsafe): no worker runs
     }
     while (LiveWorkerCount() > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
