@@ -5,6 +5,7 @@
 #include "Input.h"
 #include "Process.h"
 #include "Screen.h"
+#include "Statistics.h"
 #include "Wait.h"
 #include "Windows.h"
 
@@ -66,14 +67,10 @@ int main(int argc, char **argv) {
         xharness::waitUntil([&] { return xharness::buttonLooksEnabled(d, w, suspend); }, 2s, 1ms);
         std::this_thread::sleep_for(10ms);
     }
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) {
-        return latencies[std::min(latencies.size() - 1,
-                                  static_cast<std::size_t>(q * latencies.size()))];
-    };
     std::printf("click to greyed button over %zu clicks while a worker counts: median %.1f ms, "
                 "95th percentile %.1f ms, worst %.1f ms\n",
-                latencies.size(), at(0.5), at(0.95), latencies.back());
+                latencies.size(), Median(latencies), Percentile(latencies, 0.95),
+                Spread(latencies).second);
     program.terminate();
     return 0;
 }

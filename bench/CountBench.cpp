@@ -4,6 +4,7 @@
 // alternating rounds on the same display; prints the median of each and the ratios.
 #include "Application.h"
 #include "GuiThread.h"
+#include "Statistics.h"
 #include "Threads.h"
 #include "Unit1.h"
 
@@ -94,11 +95,6 @@ Timing Timed(void (*run)()) {
     return {seconds, server && serverAfter ? (*serverAfter - *server) / seconds : -1};
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -146,12 +142,8 @@ int main(int argc, char **argv) {
                         100 * g.serverBusy, 100 * w.serverBusy);
         std::printf("\n");
     }
-    auto spread = [](const std::vector<double> &v) {
-        return std::make_pair(*std::min_element(v.begin(), v.end()),
-                              *std::max_element(v.begin(), v.end()));
-    };
-    const auto [gLow, gHigh] = spread(guiRatio);
-    const auto [wLow, wHigh] = spread(workerRatio);
+    const auto [gLow, gHigh] = Spread(guiRatio);
+    const auto [wLow, wHigh] = Spread(workerRatio);
     std::printf("median of %d rounds: bare %.3f s, GUI thread %.3f s, worker %.3f s\n", rounds,
                 Median(bare), Median(gui), Median(worker));
     std::printf("ratio to the bare loop of the same round, median (lowest to highest): "

@@ -5,6 +5,7 @@
 #include "Input.h"
 #include "Process.h"
 #include "Screen.h"
+#include "Statistics.h"
 #include "Wait.h"
 #include "Windows.h"
 
@@ -42,11 +43,6 @@ bool Painted(xharness::Display &d, xharness::Window w) {
                xharness::blue(pixel) > 200;
     });
     return light && xharness::buttonLooksEnabled(d, w, Resume);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -87,10 +83,9 @@ int main(int argc, char **argv) {
         // The window manager and the server forget the last window before the next one comes.
         std::this_thread::sleep_for(100ms);
     }
+    const auto [fastest, slowest] = Spread(startups);
     std::printf("launch to painted window over %zu launches: median %.0f ms (%.0f to %.0f ms)\n",
-                startups.size(), Median(startups),
-                *std::min_element(startups.begin(), startups.end()),
-                *std::max_element(startups.begin(), startups.end()));
+                startups.size(), Median(startups), fastest, slowest);
     std::printf("resident memory: %.0f KiB at rest, %ld KiB after a full run\n", Median(atRest),
                 afterRun);
     return 0;
