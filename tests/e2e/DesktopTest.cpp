@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace e2e {
 namespace {
@@ -201,13 +200,16 @@ public:
                                                  "--width=1280", "--height=1024", "--idle-time=0",
                                                  "--socket=threaddemo-" + std::to_string(getpid())},
                         xharness::Process::Environment{{"XDG_RUNTIME_DIR", runtime_}});
-        const std::regex listening("xserver listening on display (:[0-9]+)");
-        std::smatch match;
         xharness::waitUntil(
             [&] {
+                static const std::string listening = "xserver listening on display ";
                 const std::string log = weston_->errors();
-                if (std::regex_search(log, match, listening))
-                    display_ = match[1];
+                const auto at = log.find(listening);
+                if (at != std::string::npos) {
+                    const auto number = at + listening.size();
+                    display_ =
+                        log.substr(number, log.find_first_not_of(":0123456789", number) - number);
+                }
                 return !display_.empty() || !weston_->running();
             },
             20s);
