@@ -4,7 +4,17 @@
 #
 # starts Xvfb (1280x1024, 24 bits, 96 dpi, no TCP) on the first free display number, exports
 # DISPLAY, and with "openbox" also starts openbox and waits until it manages the screen. Logs go
-# to WORK; the processes' ids are appended to the caller's `pids` array, for its clean-up to end.
+# to WORK; the processes' ids are appended to the caller's `pids` array.
+#
+#   stop_processes
+#
+# ends what is in `pids`, the last started first (the program, the window manager, the server):
+# the caller's clean-up.
+stop_processes() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+
 start_virtual_display() {
     local work=$1 manager=${2:-}
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" \
