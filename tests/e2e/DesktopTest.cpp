@@ -15,12 +15,16 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace e2e {
 namespace {
@@ -184,12 +188,59 @@ INSTANTIATE_TEST_SUITE_P(Desktops, UnderWindowManager, testing::ValuesIn(Desktop
                              return info.param.name;
                          });
 
+// Lock files in /tmp for the display numbers that X servers listen on without one, kept while
+// it lives. weston takes the first number without a lock file; when that number's abstract
+// socket is taken it should move on, but it can keep the number all the same (it logs the
+// failure, and the log call may change errno before weston looks at it), and clients of that
+// number then reach the other server. Xvfb started with -displayfd writes no lock file, and a
+// server outside a chroot has its lock in another /tmp.
+class NumbersInUse {
+public:
+    NumbersInUse() {
+        static const std::string prefix = "@/tmp/.X11-unix/X";
+        std::ifstream sockets("/proc/net/unix");
+        std::set<std::string> numbers;
+        for (std::string line; std::getline(sockets, line);) {
+            const auto at = line.find(prefix);
+            if (at == std::string::npos)
+                continue;
+            const std::string number = line.substr(at + prefix.size());
+            if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+                numbers.insert(number);
+        }
+        char pid[16];
+        const int length = snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+        for (const auto &number : numbers) {
+            const std::string path = "/tmp/.X" + number + "-lock";
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+            if (fd < 0)
+                continue; // locked already
+            const bool written = write(fd, pid, size_t(length)) == length;
+            close(fd);
+            if (written)
+                locks_.push_back(path);
+            else
+                unlink(path.c_str());
+        }
+    }
+    ~NumbersInUse() {
+        for (const auto &path : locks_)
+            unlink(path.c_str());
+    }
+    NumbersInUse(const NumbersInUse &) = delete;
+    NumbersInUse &operator=(const NumbersInUse &) = delete;
+
+private:
+    std::vector<std::string> locks_;
+};
+
 // weston with its own X window manager, on its headless backend, and the X server it runs for
 // its X clients: Xwayland, without a root window picture of its own. Its monitor claims to be
 // 1280 by 1024 millimetres while the core screen says 96 dpi.
 class Weston {
 public:
     Weston() : runtime_(testing::TempDir() + "/weston-" + std::to_string(getpid())) {
+        const NumbersInUse taken;
         std::filesystem::create_directories(runtime_);
         // Where X servers put their sockets; an X server makes it when missing, weston does not.
         std::filesystem::create_directories("/tmp/.X11-unix");
@@ -237,6 +288,13 @@ TEST(UnderWeston, TheMonitorsMillimetresScaleNothing) {
     xharness::Process program(ProgramPath(), {}, {{"DISPLAY", weston.display()}});
     const auto w = xharness::findWindow(d, "threaddemo", 10s);
     ASSERT_NE(w, 0u) << program.errors();
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            const auto check = xharness::property32(d, d.root(), "_NET_SUPPORTING_WM_CHECK");
+            return check.size() == 1 && xharness::windowTitle(d, check[0]) == "Weston WM";
+        },
+        10s))
+        << weston.display() << " is not weston's: another server has its number";
     EXPECT_EQ(xharness::clientRect(d, w).width, 406)
         << "weston's window manager tells no frame: the window is the outer rectangle";
 
