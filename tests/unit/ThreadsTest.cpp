@@ -104,7 +104,9 @@ TEST(CountedSuspend, StopsAtOnceAfterProducingAndSkipsOrRepeatsNothing) {
     int cycles = 0;
     while (counter.next.load() <= counter.limit && cycles < 500) {
         if (SuspendThread(handle) == NoWorker)
-            break; // it ended meanwhile
+            break; // it had ended
+        if (counter.next.load() > counter.limit)
+            break; // past its last safe point: it ends, suspended or not
         // Suspended on return: nothing moves, and what it did was put out first.
         const int frozen = counter.next.load();
         EXPECT_EQ(counter.flushedUpTo.load(), frozen);
