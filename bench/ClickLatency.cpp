@@ -37,7 +37,6 @@ int main(int argc, char **argv) {
         xharness::click(d, w, r.x + r.width / 2, r.y + r.height / 2);
     };
     xharness::waitUntil([&] { return xharness::buttonLooksEnabled(d, w, suspend); }, 5s);
-    const xharness::Rect client = xharness::clientRect(d, w);
 
     std::vector<double> latencies;
     while (static_cast<int>(latencies.size()) < clicks) {
@@ -51,9 +50,7 @@ int main(int argc, char **argv) {
         // The pointer goes onto the button first; the time runs from the press, as a person's
         // click does. The screen is looked at every millisecond, so that looking takes little
         // from the two cores the program and the server share.
-        XTestFakeMotionEvent(d, d.screen(), client.x + suspend.x + suspend.width / 2,
-                             client.y + suspend.y + suspend.height / 2, CurrentTime);
-        XSync(d, False);
+        xharness::moveTo(d, w, suspend.x + suspend.width / 2, suspend.y + suspend.height / 2);
         const auto start = Clock::now();
         XTestFakeButtonEvent(d, 1, True, CurrentTime);
         XTestFakeButtonEvent(d, 1, False, CurrentTime);

@@ -4,6 +4,7 @@
 #include "Display.h"
 #include "Input.h"
 #include "Process.h"
+#include "ProcessState.h"
 #include "Screen.h"
 #include "Statistics.h"
 #include "Wait.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,26 +25,6 @@ namespace {
 
 const xharness::Rect WithoutThread{216, 32, 75, 25}, Resume{304, 32, 89, 25};
 
-// Resident memory of a process, in KiB.
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// The window has drawn itself once its last button shows a light face with a dark caption.
-bool Painted(xharness::Display &d, xharness::Window w) {
-    const auto face = xharness::grab(d, w, Resume).pixels();
-    const bool light = std::any_of(face.begin(), face.end(), [](std::uint32_t pixel) {
-        return xharness::red(pixel) > 200 && xharness::green(pixel) > 200 &&
-               xharness::blue(pixel) > 200;
-    });
-    return light && xharness::buttonLooksEnabled(d, w, Resume);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -52,7 +32,7 @@ int main(int argc, char **argv) {
     xharness::Display d;
     std::vector<double> startups;
     std::vector<double> atRest;
-    long afterRun = -1;
+    long long afterRun = -1;
     for (int launch = 0; launch < launches; ++launch) {
         const auto start = Clock::now();
         xharness::Process program(THREADDEMO_PATH, {}, {});
@@ -61,7 +41,7 @@ int main(int argc, char **argv) {
             [&] {
                 if (w == 0)
                     w = xharness::findWindow(d, "threaddemo", 0ms);
-                return w != 0 && Painted(d, w);
+                return w != 0 && xharness::buttonLooksDrawnEnabled(d, w, Resume);
             },
             10s, 1ms);
         if (!up) {
@@ -70,14 +50,14 @@ int main(int argc, char **argv) {
         }
         startups.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         std::this_thread::sleep_for(200ms);
-        atRest.push_back(static_cast<double>(ResidentKiB(program.pid())));
+        atRest.push_back(static_cast<double>(e2e::StatusBytes(program.pid(), "VmRSS") / 1024));
         if (launch == 0) {
             xharness::click(d, w, WithoutThread.x + WithoutThread.width / 2,
                             WithoutThread.y + WithoutThread.height / 2);
             xharness::waitUntil([&] { return xharness::readNumber(d, w) == "4000000"; }, 120s,
                                 50ms);
             std::this_thread::sleep_for(200ms);
-            afterRun = ResidentKiB(program.pid());
+            afterRun = e2e::StatusBytes(program.pid(), "VmRSS") / 1024;
         }
         program.terminate();
         // The window manager and the server forget the last window before the next one comes.
@@ -86,7 +66,7 @@ int main(int argc, char **argv) {
     const auto [fastest, slowest] = Spread(startups);
     std::printf("launch to painted window over %zu launches: median %.0f ms (%.0f to %.0f ms)\n",
                 startups.size(), Median(startups), fastest, slowest);
-    std::printf("resident memory: %.0f KiB at rest, %ld KiB after a full run\n", Median(atRest),
+    std::printf("resident memory: %.0f KiB at rest, %lld KiB after a full run\n", Median(atRest),
                 afterRun);
     return 0;
 }

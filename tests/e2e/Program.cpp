@@ -82,14 +82,7 @@ void Program::WaitForWindow(std::chrono::milliseconds timeout) {
     // The window has drawn itself once its last button is on screen: a light face with a dark
     // label. Before that the window shows black, which has no light pixel at all.
     const bool drawn = xharness::waitUntil(
-        [&] {
-            const auto face = xharness::grab(display_, window_, ButtonRects[Resume]).pixels();
-            const bool light = std::any_of(face.begin(), face.end(), [](std::uint32_t pixel) {
-                return xharness::red(pixel) > 200 && xharness::green(pixel) > 200 &&
-                       xharness::blue(pixel) > 200;
-            });
-            return light && Enabled(Resume);
-        },
+        [&] { return xharness::buttonLooksDrawnEnabled(display_, window_, ButtonRects[Resume]); },
         std::max<std::chrono::milliseconds>(timeout / 2, 5s));
     if (!drawn)
         throw std::runtime_error("the program's window was not drawn; stderr: " +

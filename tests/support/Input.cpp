@@ -19,14 +19,14 @@ void requireXTest(Display &d) {
         throw std::runtime_error("xharness: the X server " + d.name() + " has no XTEST extension");
 }
 
+} // namespace
+
 void moveTo(Display &d, ::Window w, int x, int y) {
     requireXTest(d);
     Rect c = detail::requireClient(d, w);
     XTestFakeMotionEvent(d, d.screen(), c.x + x, c.y + y, CurrentTime);
     XSync(d, False);
 }
-
-} // namespace
 
 void click(Display &d, ::Window w, int x, int y, unsigned button) {
     moveTo(d, w, x, y);

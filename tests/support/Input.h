@@ -13,6 +13,9 @@
 
 namespace xharness {
 
+// Moves the pointer to (x, y) in `w`.
+void moveTo(Display &d, Window w, int x, int y);
+
 // Moves the pointer to (x, y) in `w` and presses and releases `button` there.
 void click(Display &d, Window w, int x, int y, unsigned button = 1);
 

@@ -264,26 +264,55 @@ std::string readNumber(Display &d, ::Window w, int x, int y, int tolerance) {
 
 // ---- buttons --------------------------------------------------------------------------------
 
-uint32_t darkestPixel(Display &d, ::Window w, Rect area, int inset) {
-    Rect inner{area.x + inset, area.y + inset, area.width - 2 * inset, area.height - 2 * inset};
-    if (inner.empty())
-        throw std::invalid_argument("xharness: nothing left of the area after the inset");
-    Image img = grab(d, w, inner);
+namespace {
+
+// Darkest pixel (by its largest channel) of the image inside `area`.
+uint32_t darkestPixel(const Image &img, Rect area) {
     uint32_t darkest = 0xffffff;
     int darkestLevel = 256;
-    for (uint32_t p : img.pixels()) {
-        int level = std::max({red(p), green(p), blue(p)});
-        if (level < darkestLevel) {
-            darkestLevel = level;
-            darkest = p;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            const uint32_t p = img.pixel(x, y);
+            const int level = std::max({red(p), green(p), blue(p)});
+            if (level < darkestLevel) {
+                darkestLevel = level;
+                darkest = p;
+            }
         }
     }
     return darkest;
 }
 
-bool buttonLooksEnabled(Display &d, ::Window w, Rect button, int inset, int darkLimit) {
-    uint32_t p = darkestPixel(d, w, button, inset);
+Rect insetBy(Rect area, int inset) {
+    Rect inner{area.x + inset, area.y + inset, area.width - 2 * inset, area.height - 2 * inset};
+    if (inner.empty())
+        throw std::invalid_argument("xharness: nothing left of the area after the inset");
+    return inner;
+}
+
+bool isDark(uint32_t p, int darkLimit) {
     return red(p) < darkLimit && green(p) < darkLimit && blue(p) < darkLimit;
+}
+
+} // namespace
+
+uint32_t darkestPixel(Display &d, ::Window w, Rect area, int inset) {
+    const Rect inner = insetBy(area, inset);
+    return darkestPixel(grab(d, w, inner), {0, 0, inner.width, inner.height});
+}
+
+bool buttonLooksEnabled(Display &d, ::Window w, Rect button, int inset, int darkLimit) {
+    return isDark(darkestPixel(d, w, button, inset), darkLimit);
+}
+
+bool buttonLooksDrawnEnabled(Display &d, ::Window w, Rect button, int inset, int darkLimit) {
+    const Rect inner = insetBy(button, inset);
+    const Image img = grab(d, w, button);
+    const auto &pixels = img.pixels();
+    const bool light = std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) {
+        return red(p) > 200 && green(p) > 200 && blue(p) > 200;
+    });
+    return light && isDark(darkestPixel(img, {inset, inset, inner.width, inner.height}), darkLimit);
 }
 
 } // namespace xharness

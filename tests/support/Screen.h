@@ -96,4 +96,8 @@ uint32_t darkestPixel(Display &d, Window w, Rect area, int inset = 4);
 // enabled when the darkest pixel inside its frame has every channel below `darkLimit`.
 bool buttonLooksEnabled(Display &d, Window w, Rect button, int inset = 4, int darkLimit = 60);
 
+// The same, and the button is drawn at all: its face shows light pixels. A window that has not
+// drawn itself yet shows black, which a label alone would pass for. One grab.
+bool buttonLooksDrawnEnabled(Display &d, Window w, Rect button, int inset = 4, int darkLimit = 60);
+
 } // namespace xharness
