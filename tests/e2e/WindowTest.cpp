@@ -99,13 +99,17 @@ TEST_F(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
 
 TEST_F(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
     const auto w = program.window();
-    const auto before = xharness::grab(d, w, ButtonRects[WithThread]);
+    const Rect button = ButtonRects[WithThread];
+    const auto before = xharness::grab(d, w, button);
+    // What stays visible of it when the window is too small: its top left, inside both bars.
+    const Rect topLeft{button.x, button.y, 60, 20};
+    const auto topLeftBefore = xharness::grab(d, w, topLeft);
 
     // Larger: the buttons stay where they are, no scroll bars.
     xharness::resize(d, w, 600, 200);
     ASSERT_TRUE(xharness::waitUntil([&] { return xharness::clientRect(d, w).width == 600; }, 2s));
     ASSERT_TRUE(program.Repaints());
-    EXPECT_EQ(xharness::grab(d, w, ButtonRects[WithThread]).pixels(), before.pixels());
+    EXPECT_EQ(xharness::grab(d, w, button).pixels(), before.pixels());
     const auto background = xharness::grab(d, w, {0, 180, 600, 20}).pixels();
     EXPECT_EQ(std::set<std::uint32_t>(background.begin(), background.end()).size(), 1u);
 
@@ -130,13 +134,7 @@ TEST_F(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
         << "vertical scroll bar";
     // WithThread is still where it was, as it was, left of the vertical bar and above the
     // horizontal one.
-    constexpr Rect visible{0, 0, 60, 20};
-    xharness::Image topLeftOfBefore(visible.width, visible.height);
-    for (int y = 0; y < visible.height; ++y)
-        for (int x = 0; x < visible.width; ++x)
-            topLeftOfBefore.setPixel(x, y, before.pixel(x, y));
-    EXPECT_EQ(xharness::grab(d, w, {216, 0, visible.width, visible.height}).pixels(),
-              topLeftOfBefore.pixels());
+    EXPECT_EQ(xharness::grab(d, w, topLeft).pixels(), topLeftBefore.pixels());
     EXPECT_TRUE(program.Enabled(WithThread));
     ExpectCleanExit(program.process(), program.Close());
 }
