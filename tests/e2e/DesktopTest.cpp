@@ -288,12 +288,8 @@ TEST(UnderWeston, TheMonitorsMillimetresScaleNothing) {
     xharness::Process program(ProgramPath(), {}, {{"DISPLAY", weston.display()}});
     const auto w = xharness::findWindow(d, "threaddemo", 10s);
     ASSERT_NE(w, 0u) << program.errors();
-    ASSERT_TRUE(xharness::waitUntil(
-        [&] {
-            const auto check = xharness::property32(d, d.root(), "_NET_SUPPORTING_WM_CHECK");
-            return check.size() == 1 && xharness::windowTitle(d, check[0]) == "Weston WM";
-        },
-        10s))
+    ASSERT_TRUE(
+        xharness::waitUntil([&] { return xharness::windowManagerName(d) == "Weston WM"; }, 10s))
         << weston.display() << " is not weston's: another server has its number";
     EXPECT_EQ(xharness::clientRect(d, w).width, 406)
         << "weston's window manager tells no frame: the window is the outer rectangle";

@@ -2,6 +2,7 @@
 
 #include "Input.h"
 #include "Wait.h"
+#include "Windows.h"
 #include "XlibInternals.h"
 
 #include <X11/Xlib.h>
@@ -36,6 +37,12 @@ bool windowManagerPresent(Display &d) {
 }
 
 } // namespace
+
+std::string windowManagerName(Display &d) {
+    if (!windowManagerPresent(d))
+        return {};
+    return windowTitle(d, windowProperty(d, d.root(), "_NET_SUPPORTING_WM_CHECK"));
+}
 
 Xvfb::Xvfb(const XvfbOptions &options) {
     int fds[2];

@@ -57,4 +57,7 @@ private:
 // before starting the program when the window manager was started just before.
 bool waitForWindowManager(Display &d, std::chrono::milliseconds timeout);
 
+// _NET_WM_NAME of the running window manager ("Openbox"), empty without one.
+std::string windowManagerName(Display &d);
+
 } // namespace xharness
