@@ -18,8 +18,8 @@ namespace {
 class Observed {
 public:
     explicit Observed(xharness::Display &display)
-        : cell_(xharness::digitCell(display)),
-          proxy_(DisplayName(display), 0, 10, 10 + cell_.ascent, ButtonRects[WithThread]),
+        : proxy_(DisplayName(display), 10, 10 + xharness::digitCell(display).ascent,
+                 ButtonRects[WithThread]),
           program_(display, {{"DISPLAY", proxy_.displayName()}}) {
         proxy_.watch(program_.window());
         gui_ = proxy_.clientOf(program_.window());
@@ -50,7 +50,6 @@ public:
     }
 
 private:
-    xharness::CellMetrics cell_;
     xharness::RequestProxy proxy_;
     Program program_;
     unsigned long gui_ = 0;

@@ -110,8 +110,8 @@ struct RequestProxy::Connection {
     }
 };
 
-RequestProxy::RequestProxy(const std::string &server, Window window, int x, int baseline, Rect area)
-    : serverPath_("/tmp/.X11-unix/X" + server.substr(server.find(':') + 1)), window_(window), x_(x),
+RequestProxy::RequestProxy(const std::string &server, int x, int baseline, Rect area)
+    : serverPath_("/tmp/.X11-unix/X" + server.substr(server.find(':') + 1)), x_(x),
       baseline_(baseline), area_(area) {
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0)

@@ -34,9 +34,9 @@ public:
         std::map<unsigned long, std::size_t> numbersBefore;
     };
 
-    // Passes clients on to `server` (":N"). Text on `window` is expected with its origin at
-    // (x, baseline); fills over `area`, in window coordinates, are noted.
-    RequestProxy(const std::string &server, Window window, int x, int baseline, Rect area);
+    // Passes clients on to `server` (":N"). Text on the watched window is expected with its
+    // origin at (x, baseline); fills over `area`, in window coordinates, are noted.
+    RequestProxy(const std::string &server, int x, int baseline, Rect area);
     ~RequestProxy();
     RequestProxy(const RequestProxy &) = delete;
     RequestProxy &operator=(const RequestProxy &) = delete;
@@ -51,7 +51,7 @@ public:
     std::map<unsigned long, Texts> texts() const;
     std::vector<AreaFill> fills() const;
 
-    // Which window to watch, for a program started before the window was known.
+    // Which window to watch: the program's, once it has made it.
     void watch(Window window);
 
 private:
@@ -68,7 +68,7 @@ private:
     std::thread thread_;
 
     mutable std::mutex mutex_; // guards what follows
-    Window window_;
+    Window window_ = 0;
     int x_;
     int baseline_;
     Rect area_;
