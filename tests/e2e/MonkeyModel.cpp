@@ -23,6 +23,11 @@ bool AnyMayEnd(const State &s) {
     return s.orphans > 0 || HandleMayEnd(s);
 }
 
+// Exactly one worker may end: when Button1 turns enabled, it is the one that did.
+bool OnlyOneMayEnd(const State &s) {
+    return s.orphans + (HandleMayEnd(s) ? 1 : 0) == 1;
+}
+
 struct Transition {
     Event event;
     const char *name;
@@ -78,7 +83,7 @@ constexpr std::array<Transition, 11> Transitions = {{
      [](const State &s) { return !s.button1Enabled && AnyMayEnd(s); },
      [](State &s) {
          s.button1Enabled = true;
-         if (s.orphans + (HandleMayEnd(s) ? 1 : 0) == 1) {
+         if (OnlyOneMayEnd(s)) {
              if (HandleMayEnd(s))
                  s.handle = Handle::Inert;
              else
@@ -183,7 +188,7 @@ bool MonkeyModel::ResumeRestartsTheOnlyWorker() const {
 }
 
 bool MonkeyModel::Button1TurningEnabledShowsTheLastNumber() const {
-    return state_.orphans + (HandleMayEnd(state_) ? 1 : 0) == 1 && state_.drawnSinceRepaint;
+    return OnlyOneMayEnd(state_) && state_.drawnSinceRepaint;
 }
 
 MonkeyModel::Ending MonkeyModel::WhatTheEndShows() const {
