@@ -4,13 +4,16 @@
 #
 # starts Xvfb (1280x1024, 24 bits, 96 dpi, no TCP) on the first free display number, exports
 # DISPLAY, and with "openbox" also starts openbox and waits until it manages the screen. Logs go
-# to WORK; the processes' ids are appended to the caller's `pids` array.
+# to WORK; the processes' ids are appended to the `pids` array, which the caller may add its own
+# to.
 #
 #   stop_processes
 #
 # ends what is in `pids`, the last started first (the program, the window manager, the server):
 # the caller's clean-up.
+pids=()
 stop_processes() {
+    local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
     wait 2>/dev/null || true
 }
