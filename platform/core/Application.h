@@ -29,6 +29,8 @@ public:
     void Run();
 
 private:
+    // Ends the program, saying what in the layout does not fit.
+    [[noreturn]] static void RefuseLayout(const ELayoutError &error);
     void AddForm(TForm *form, std::string_view layout, const char *layoutName,
                  const LayoutBindings &bindings);
 };

@@ -9,7 +9,8 @@
 
 #include <string>
 
-class Fl_Button;
+// The system's own button that a TButton shows as; each system's side defines it.
+class ButtonWidget;
 
 // A control with its place inside its parent's client area, in pixels.
 class TControl : public TComponent {
@@ -28,7 +29,7 @@ public:
 
 protected:
     // Set on the GUI thread when the window is created, before any other thread can ask.
-    HWND handle_ = 0;
+    HWND handle_{};
 };
 
 // A push button. Its state may be changed from any thread: a change made elsewhere is handed to
@@ -52,13 +53,19 @@ public:
     static const LayoutSetters<TButton> &LayoutProperties();
 
     // The form places the button's widget in its window.
-    Fl_Button &Widget() { return *widget_; }
+    ButtonWidget &Widget() { return *widget_; }
+    // Runs OnClick, when the button is enabled.
     void Click();
+
+    // Keyboard focus, for the form's tab order: whether the button has it, and taking it when
+    // the button can (enabled and shown).
+    bool Focused() const;
+    bool TakeFocus();
 
 private:
     void ApplyEnabled(bool value);
 
     std::string caption_;
-    Fl_Button *widget_;
+    ButtonWidget *widget_;
     HandedOverState enabled_;
 };

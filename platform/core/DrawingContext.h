@@ -1,23 +1,16 @@
 // Drawing contexts for a window's client area.
 //
-// Each context is a connection of its own to the display server, so any thread can draw onto the
-// window, whether or not the GUI thread is free. Text is drawn in the server's "fixed" core font,
-// black on opaque white. Every TextOutA is one request. While a context keeps drawing, its
-// requests reach the server as soon as a few hundred more have been drawn (well within a
-// millisecond), and all of them by the time its thread stops at a safe point, hands a change to
-// the GUI thread, or releases the context. A context that cannot reach the display draws nothing
-// and reports nothing.
+// Any thread can draw onto the window through a context of its own, whether or not the GUI
+// thread is free, and what it draws shows at once. Every TextOutA draws its text, black on opaque
+// white, in the system's plain fixed-width font. A context that cannot reach the window draws
+// nothing and reports nothing. How a context reaches the screen is the system's side.
 #pragma once
 
 #include "WinTypes.h"
-
-// The display that contexts connect to (by default, the one named by the environment).
-void SetDrawingDisplay(const char *displayName);
 
 HDC GetDC(HWND window);
 BOOL TextOutA(HDC context, int x, int y, const char *text, int length);
 int ReleaseDC(HWND window, HDC context);
 
-// Waits until the server has carried out everything the calling thread drew through its open
-// contexts.
+// Waits until everything the calling thread drew through its open contexts is on screen.
 void SyncThreadDrawing();

@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-class Fl_Scroll;
-class Fl_Window;
+// The system's own top-level window that a TForm shows as; each system's side defines it.
 class FormWindow;
-class FramedWindow;
 
 // A colour as 0x00BBGGRR, or one of the system colours below.
 using TColor = std::uint32_t;
@@ -82,17 +80,18 @@ private:
     // when none is enabled.
     void FocusFirst();
     void FocusNext(bool forward);
+    // The next button from position `current` on that can take the focus, or the window.
+    void FocusFrom(int current, bool forward);
+    void FocusWindow();
 
     // The pixel height of a line of text in the form's font.
     int MeasureTextHeight() const;
     void ApplyFont();
+    // Scales the font for the screen's density, and the buttons for the font's new line height.
     void ScaleForScreen();
     // Places the controls and gives the window its caption, colours and font.
     void Arrange();
 
-    FormWindow *window_;
-    std::unique_ptr<FramedWindow> framed_;
-    Fl_Scroll *clientArea_;
+    std::unique_ptr<FormWindow> window_;
     std::vector<std::unique_ptr<TButton>> buttons_; // in tab order
-    int fontIndex_;
 };

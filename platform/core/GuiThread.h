@@ -7,9 +7,13 @@
 void MarkGuiThread();
 bool IsGuiThread();
 
-// Called by the GUI thread before its event loop starts, after Fl::lock(): from then on, a
-// handed-over state takes effect before any X event that the loop handles after the hand-over.
+// Called by the GUI thread before its event loop starts: from then on, a handed-over state takes
+// effect before any event that the loop handles after the hand-over. The system's side.
 void AcceptHandOvers();
+
+// Wakes the GUI thread's event loop, from any thread, so that it applies what was handed over.
+// The system's side.
+void WakeGuiThread();
 
 // A control's on/off state that any thread may set. Set on the GUI thread, it takes effect at
 // once. Set on another thread, it is handed over: once what that thread drew is on screen, the
@@ -27,7 +31,8 @@ public:
 
     void Set(bool value);
 
-    // On the GUI thread: applies every value handed over and not yet applied.
+    // On the GUI thread: applies every value handed over and not yet applied. Cheap when there is
+    // none: one atomic load.
     static void ApplyPending();
 
 private:

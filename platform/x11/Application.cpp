@@ -1,10 +1,11 @@
+// The application object's X11 half: the title from the program's file, opening the display,
+// the icon, and FLTK's event loop.
 #include "Application.h"
 
 #include "DisplayLoss.h"
-#include "DrawingContext.h"
+#include "DrawingDisplay.h"
 #include "GuiThread.h"
 #include "Resources.h"
-#include "Threads.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Pixmap.H>
@@ -22,9 +23,6 @@
 
 namespace {
 
-// How long the end of the program waits for workers to stop drawing before the window goes.
-constexpr auto WorkerStopPatience = std::chrono::milliseconds(500);
-
 std::string ProgramPath() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -36,6 +34,7 @@ int OnDisplayLost(Display *) {
     ReportDisplayLost();
 }
 
+// Made before main() runs, on the thread that becomes the GUI thread.
 TApplication theApplication;
 
 } // namespace
@@ -80,22 +79,9 @@ void TApplication::Initialize() {
     XSetIOErrorHandler(OnDisplayLost);
 }
 
-void TApplication::AddForm(TForm *form, std::string_view layout, const char *layoutName,
-                           const LayoutBindings &bindings) {
-    try {
-        form->ReadLayout(ParseLayout(layout, layoutName), bindings);
-    } catch (const ELayoutError &error) {
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.what());
-        std::exit(1); // NOLINT(concurrency-mt-unsafe): start-up, no other thread yet
-    }
-    if (MainForm == nullptr) {
-        MainForm = form;
-        form->OnCloseRequest = [form] {
-            // No worker may draw onto the window once it is gone: they all stop first, for good.
-            StopAllWorkers(WorkerStopPatience);
-            form->Hide();
-        };
-    }
+void TApplication::RefuseLayout(const ELayoutError &error) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.what());
+    std::exit(1); // NOLINT(concurrency-mt-unsafe): start-up, no other thread yet
 }
 
 void TApplication::Run() {

@@ -1,37 +1,26 @@
+// The push button's FLTK half: the widget it shows as.
 #include "Controls.h"
 
+#include "ButtonWidget.h"
+
 #include <FL/Fl.H>
-#include <FL/Fl_Button.H>
 #include <FL/Fl_Window.H>
 
-#include <climits>
+ButtonWidget::ButtonWidget(TButton &button) : Fl_Button(0, 0, 0, 0), button_(button) {}
 
-namespace {
-
-// A push button that, like Space, also takes Enter as a click. Tab it leaves to its window.
-class ButtonWidget : public Fl_Button {
-public:
-    explicit ButtonWidget(TButton &button) : Fl_Button(0, 0, 0, 0), button_(button) {}
-
-    int handle(int event) override {
-        if (event == FL_KEYBOARD && Fl::focus() == this) {
-            const int key = Fl::event_key();
-            if (key == FL_Tab)
-                return 0;
-            if ((key == FL_Enter || key == FL_KP_Enter) &&
-                (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0) {
-                button_.Click();
-                return 1;
-            }
+int ButtonWidget::handle(int event) {
+    if (event == FL_KEYBOARD && Fl::focus() == this) {
+        const int key = Fl::event_key();
+        if (key == FL_Tab)
+            return 0;
+        if ((key == FL_Enter || key == FL_KP_Enter) &&
+            (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0) {
+            button_.Click();
+            return 1;
         }
-        return Fl_Button::handle(event);
     }
-
-private:
-    TButton &button_;
-};
-
-} // namespace
+    return Fl_Button::handle(event);
+}
 
 TButton::TButton()
     : widget_(new ButtonWidget(*this)),
@@ -47,28 +36,6 @@ TButton::~TButton() {
         delete widget_; // otherwise the form's window owns it
 }
 
-const LayoutSetters<TButton> &TButton::LayoutProperties() {
-    using P = const LayoutProperty &;
-    using B = const LayoutBindings &;
-    static const LayoutSetters<TButton> setters = {
-        {"Left", [](TButton &b, P p, B) { b.Left = CoordinateValue(p); }},
-        {"Top", [](TButton &b, P p, B) { b.Top = CoordinateValue(p); }},
-        {"Width", [](TButton &b, P p, B) { b.Width = SizeValue(p); }},
-        {"Height", [](TButton &b, P p, B) { b.Height = SizeValue(p); }},
-        {"Caption", [](TButton &b, P p, B) { b.Caption = TextValue(p); }},
-        {"Enabled", [](TButton &b, P p, B) { b.Enabled = BooleanValue(p); }},
-        {"TabOrder",
-         [](TButton &b, P p, B) { b.TabOrder = static_cast<int>(IntegerValue(p, 0, SHRT_MAX)); }},
-        {"OnClick",
-         [](TButton &b, P p, B bindings) {
-             if (!bindings.findHandler(IdentifierValue(p), b.OnClick))
-                 RefuseProperty(p,
-                                "no handler named '" + p.value.text + "' in " + bindings.className);
-         }},
-    };
-    return setters;
-}
-
 void TButton::SetCaption(std::string value) {
     caption_ = std::move(value);
     widget_->copy_label(caption_.c_str());
@@ -76,10 +43,6 @@ void TButton::SetCaption(std::string value) {
 
 bool TButton::GetEnabled() const {
     return widget_->active() != 0;
-}
-
-void TButton::SetEnabled(bool value) {
-    enabled_.Set(value);
 }
 
 void TButton::ApplyEnabled(bool value) {
@@ -94,7 +57,10 @@ void TButton::ApplyEnabled(bool value) {
         Fl::focus(widget_->window());
 }
 
-void TButton::Click() {
-    if (OnClick && widget_->active())
-        OnClick(this);
+bool TButton::Focused() const {
+    return Fl::focus() == widget_;
+}
+
+bool TButton::TakeFocus() {
+    return widget_->active_r() && widget_->visible_r() && widget_->take_focus();
 }

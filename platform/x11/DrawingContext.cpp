@@ -1,6 +1,15 @@
+// Drawing contexts over XCB.
+//
+// Each context is a connection of its own to the display server, so any thread can draw onto the
+// window, whether or not the GUI thread is free. Text is drawn in the server's "fixed" core font,
+// black on opaque white. Every TextOutA is one request. While a context keeps drawing, its
+// requests reach the server as soon as a few hundred more have been drawn (well within a
+// millisecond), and all of them by the time its thread stops at a safe point, hands a change to
+// the GUI thread, or releases the context.
 #include "DrawingContext.h"
 
 #include "DisplayLoss.h"
+#include "DrawingDisplay.h"
 #include "Threads.h"
 
 #include <xcb/xcb.h>

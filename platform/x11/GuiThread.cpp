@@ -1,30 +1,13 @@
+// How the GUI thread's FLTK event loop takes what other threads hand over.
 #include "GuiThread.h"
-
-#include "DrawingContext.h"
 
 #include <FL/Fl.H>
 
-#include <mutex>
-#include <thread>
-#include <vector>
-
 namespace {
-
-// Set during static initialisation of the application object, so not a plain global.
-std::thread::id &GuiThreadId() {
-    static std::thread::id id;
-    return id;
-}
-
-// The states handed over and not yet applied, newest first. Each is in it at most once.
-std::mutex pendingLock;
-HandedOverState *pendingStates = nullptr;
-std::atomic<bool> anyPending{false};
 
 // Before FLTK handles an X event, a click or a key among them.
 int BeforeEvent(void *, void *) {
-    if (anyPending.load(std::memory_order_acquire)) [[unlikely]]
-        HandedOverState::ApplyPending();
+    HandedOverState::ApplyPending();
     return 0;
 }
 
@@ -34,70 +17,12 @@ void ApplyOnWake(void *) {
 
 } // namespace
 
-void MarkGuiThread() {
-    GuiThreadId() = std::this_thread::get_id();
-}
-
-bool IsGuiThread() {
-    return std::this_thread::get_id() == GuiThreadId();
-}
-
 void AcceptHandOvers() {
     Fl::add_system_handler(BeforeEvent, nullptr);
 }
 
-HandedOverState::~HandedOverState() {
-    const std::lock_guard lock(pendingLock);
-    for (HandedOverState **link = &pendingStates; *link != nullptr; link = &(*link)->next_) {
-        if (*link == this) {
-            *link = next_;
-            break;
-        }
-    }
-}
-
-void HandedOverState::Set(bool value) {
-    if (IsGuiThread()) {
-        apply_(target_, value);
-        return;
-    }
-    SyncThreadDrawing();
-    {
-        const std::lock_guard lock(pendingLock);
-        value_ = value;
-        if (!pending_) {
-            pending_ = true;
-            next_ = pendingStates;
-            pendingStates = this;
-        }
-        anyPending.store(true, std::memory_order_release);
-    }
-    // Wakes the event loop, whatever the result: when FLTK's queue of wake-up calls is full, the
-    // calls in it are ApplyPending too, and they run after this value was stored.
+void WakeGuiThread() {
+    // Whatever the result: when FLTK's queue of wake-up calls is full, the calls in it are
+    // ApplyPending too, and they run after the value handed over was stored.
     Fl::awake(ApplyOnWake, nullptr);
-}
-
-void HandedOverState::ApplyPending() {
-    struct Applied {
-        Apply apply;
-        void *target;
-        bool value;
-    };
-    // Taken out under the lock, applied outside it: applying may run FLTK code of any length.
-    std::vector<Applied> applied;
-    {
-        const std::lock_guard lock(pendingLock);
-        for (HandedOverState *state = pendingStates; state != nullptr;) {
-            HandedOverState *next = state->next_;
-            applied.push_back({state->apply_, state->target_, state->value_});
-            state->pending_ = false;
-            state->next_ = nullptr;
-            state = next;
-        }
-        pendingStates = nullptr;
-        anyPending.store(false, std::memory_order_relaxed);
-    }
-    // Oldest first.
-    for (auto it = applied.rbegin(); it != applied.rend(); ++it)
-        it->apply(it->target, it->value);
 }

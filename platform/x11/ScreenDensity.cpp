@@ -1,4 +1,9 @@
+// The density on X: the desktop's Xft.dpi setting when it has one, otherwise the core screen's
+// own. The monitors' physical size never counts: on a laptop panel it says 150 while the desktop
+// works at 96.
 #include "ScreenDensity.h"
+
+#include "XftDpi.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

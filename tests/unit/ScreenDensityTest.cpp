@@ -1,4 +1,4 @@
-#include "ScreenDensity.h"
+#include "XftDpi.h"
 
 #include <gtest/gtest.h>
 
