@@ -1,11 +1,13 @@
 #include "Threads.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +15,16 @@ namespace {
 constexpr DWORD NoWorker = static_cast<DWORD>(-1);
 // How long SuspendThread waits for the worker to reach its safe point.
 constexpr auto SuspendGrace = std::chrono::milliseconds(100);
+
+// The handle numbered `number`: a thread handle is a number on some systems and a pointer on
+// others.
+template <class Handle> Handle NumberedHandle(std::uint32_t number) {
+    if constexpr (std::is_pointer_v<Handle>)
+        return reinterpret_cast<Handle>(
+            std::uintptr_t{number}); // NOLINT(performance-no-int-to-ptr)
+    else
+        return static_cast<Handle>(number);
+}
 } // namespace
 
 class Worker {
@@ -55,9 +67,9 @@ public:
         std::lock_guard lock(mutex_);
         if (closed_)
             return false;
-        worker->handle = ++lastHandle_;
-        if (worker->handle == 0)
-            worker->handle = ++lastHandle_;
+        if (++lastHandle_ == 0)
+            ++lastHandle_;
+        worker->handle = NumberedHandle<HANDLE>(lastHandle_);
         worker->id = ++lastId_;
         workers_.emplace(worker->handle, worker);
         return true;
@@ -86,7 +98,7 @@ public:
 private:
     std::mutex mutex_;
     std::unordered_map<HANDLE, std::shared_ptr<Worker>> workers_;
-    HANDLE lastHandle_ = 0;
+    std::uint32_t lastHandle_ = 0;
     DWORD lastId_ = 0;
     bool closed_ = false;
 };
