@@ -4,8 +4,8 @@
 enable_language(RC)
 find_package(Threads REQUIRED)
 
-# One file to hand out: no DLL of the compiler's runtime beside it.
-add_link_options(-static -static-libgcc -static-libstdc++)
+# One file to hand out: no DLL of the compiler's runtime beside it, and no symbols in a release.
+add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 
 add_library(platform STATIC
   ${PLATFORM_CORE_SOURCES}
@@ -69,4 +69,7 @@ if(THREADDEMO_TESTS)
   include(GoogleTest)
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
   add_subdirectory(tests/unit)
+  # For the end-to-end tests under Wine, which run on Linux: the digits the program draws its
+  # numbers in, shown the same way.
+  add_executable(digit_strip WIN32 tests/wine/DigitStrip.cpp)
 endif()
