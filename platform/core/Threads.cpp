@@ -13,6 +13,7 @@
 
 namespace {
 constexpr DWORD NoWorker = static_cast<DWORD>(-1);
+constexpr HANDLE NoThread{};
 // How long SuspendThread waits for the worker to reach its safe point.
 constexpr auto SuspendGrace = std::chrono::milliseconds(100);
 
@@ -20,8 +21,8 @@ constexpr auto SuspendGrace = std::chrono::milliseconds(100);
 // others.
 template <class Handle> Handle NumberedHandle(std::uint32_t number) {
     if constexpr (std::is_pointer_v<Handle>)
-        return reinterpret_cast<Handle>(
-            std::uintptr_t{number}); // NOLINT(performance-no-int-to-ptr)
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a made-up handle, never dereferenced
+        return reinterpret_cast<Handle>(std::uintptr_t{number});
     else
         return static_cast<Handle>(number);
 }
@@ -29,7 +30,7 @@ template <class Handle> Handle NumberedHandle(std::uint32_t number) {
 
 class Worker {
 public:
-    HANDLE handle = 0;
+    HANDLE handle = NoThread;
     DWORD id = 0;
 
     // Mirrors "suspendCount > 0 || ending", for the worker's cheap check.
@@ -162,24 +163,24 @@ int LiveWorkerCount() {
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID parameter,
                     DWORD creationFlags, LPDWORD threadId) {
     if (routine == nullptr || creationFlags != 0)
-        return 0;
+        return NoThread;
     std::shared_ptr<Worker> worker;
     try {
         worker = std::make_shared<Worker>();
     } catch (const std::bad_alloc &) {
-        return 0;
+        return NoThread;
     }
     auto &registry = Registry::Get();
     if (!registry.Add(worker))
-        return 0;
+        return NoThread;
     try {
         std::thread(RunWorker, worker, routine, parameter).detach();
     } catch (const std::system_error &) {
         registry.Remove(worker->handle);
-        return 0;
+        return NoThread;
     } catch (const std::bad_alloc &) {
         registry.Remove(worker->handle);
-        return 0;
+        return NoThread;
     }
     if (threadId != nullptr)
         *threadId = worker->id;

@@ -25,6 +25,7 @@ void ButtonWidget::Create(HWND parent, HFONT font) {
     if (control == nullptr)
         return;
     SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the API's way
     const auto previous = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
     if (systemButtonProc == nullptr)
@@ -36,6 +37,7 @@ TButton *ButtonWidget::ButtonOf(HWND control) {
     if (control == nullptr || systemButtonProc == nullptr ||
         GetWindowLongPtrW(control, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&Proc))
         return nullptr;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the API's way
     auto *widget = reinterpret_cast<ButtonWidget *>(GetWindowLongPtrW(control, GWLP_USERDATA));
     return widget != nullptr ? &widget->button_ : nullptr;
 }

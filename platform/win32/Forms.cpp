@@ -35,6 +35,7 @@ BYTE CharsetFor(const std::wstring &text) {
     for (const UINT codePage : {1251U, 1250U, 1253U, 1254U, 1257U}) {
         CHARSETINFO info{};
         if (CodePageHas(codePage, text) &&
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the API's way
             TranslateCharsetInfo(reinterpret_cast<DWORD *>(static_cast<ULONG_PTR>(codePage)), &info,
                                  TCI_SRCCODEPAGE))
             return static_cast<BYTE>(info.ciCharset);
@@ -112,10 +113,12 @@ private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
             auto *self = static_cast<FormWindow *>(
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): the API's way
                 reinterpret_cast<const CREATESTRUCTW *>(lParam)->lpCreateParams);
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
             self->window = window;
         }
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the API's way
         auto *self = reinterpret_cast<FormWindow *>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr)
             return self->Handle(message, wParam, lParam);
@@ -126,6 +129,7 @@ private:
         switch (message) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED)
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): the API's way
                 if (TButton *button = ButtonWidget::ButtonOf(reinterpret_cast<HWND>(lParam)))
                     button->Click();
             return 0;
@@ -154,6 +158,7 @@ private:
         case WM_ERASEBKGND: {
             RECT client{};
             GetClientRect(window, &client);
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the API's way
             FillRect(reinterpret_cast<HDC>(wParam), &client, background);
             return 1;
         }

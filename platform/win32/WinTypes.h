@@ -12,9 +12,9 @@ using LPDWORD = DWORD *;
 // Handles: a thread's is any non-null value, 0 meaning none; windows and drawing contexts are the
 // system's own.
 using HANDLE = void *;
-struct HWND__;
+struct HWND__; // NOLINT(bugprone-reserved-identifier): the system's name
 using HWND = HWND__ *;
-struct HDC__;
+struct HDC__; // NOLINT(bugprone-reserved-identifier): the system's name
 using HDC = HDC__ *;
 
 struct _SECURITY_ATTRIBUTES; // NOLINT(bugprone-reserved-identifier): the system's name

@@ -8,8 +8,6 @@
 #include "Wait.h"
 #include "Windows.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -198,30 +196,7 @@ int Program::FocusedButton() {
 }
 
 bool Program::Repaints(std::chrono::milliseconds timeout, Rect area) {
-    const Rect client = xharness::clientRect(display_, window_);
-    ::Display *d = display_.get();
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
-    const ::Window cover = XCreateWindow(
-        d, DefaultRootWindow(d), client.x + area.x, client.y + area.y,
-        static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 0, CopyFromParent,
-        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(d, cover);
-    XSync(d, False);
-    xharness::waitUntil([&] { return xharness::grab(display_, window_, area).pixel(5, 5) == 0; },
-                        1s, 5ms);
-    XDestroyWindow(d, cover);
-    XSync(d, False);
-    return xharness::waitUntil(
-        [&] {
-            const auto image = xharness::grab(display_, window_, area);
-            for (const auto pixel : image.pixels())
-                if (pixel == 0)
-                    return false;
-            return true;
-        },
-        timeout, 5ms);
+    return xharness::repaints(display_, window_, area, timeout);
 }
 
 xharness::Image ExpectedImage(const std::string &name) {

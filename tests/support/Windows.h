@@ -83,6 +83,10 @@ bool requestClose(Display &d, Window w);
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW to the root).
 void requestCloseViaWindowManager(Display &d, Window w);
 
+// Covers `area` of `w` (window coordinates) with a black window of ours, takes it away again, and
+// says whether the program repaints what was covered within `timeout`: no black pixel is left.
+bool repaints(Display &d, Window w, Rect area, std::chrono::milliseconds timeout);
+
 // Asks for a new size of the client area, as dragging the frame's edge does. The server has the
 // request when this returns; wait for clientRect() to show the size, since the window manager
 // carries it out.

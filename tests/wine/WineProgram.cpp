@@ -6,8 +6,6 @@
 #include "Wait.h"
 #include "Windows.h"
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,34 +225,12 @@ bool WineProgram::Still(std::chrono::milliseconds period) {
 
 bool WineProgram::WaitRunEnd(std::chrono::milliseconds timeout) {
     return xharness::waitUntil([&] { return Number() == FullCount && Enabled(WithThread); },
-                               timeout, 50ms);
+                               timeout, 100ms);
 }
 
 bool WineProgram::Repaints(std::chrono::milliseconds timeout) {
-    const Rect area{120, 30, 40, 20};
-    ::Display *d = display_.get();
-    const Rect window = xharness::clientRect(display_, window_);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
-    const ::Window cover = XCreateWindow(
-        d, DefaultRootWindow(d), window.x + client_.x + area.x, window.y + client_.y + area.y,
-        static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 0, CopyFromParent,
-        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(d, cover);
-    XSync(d, False);
-    xharness::waitUntil([&] { return Grab(area).pixel(5, 5) == 0; }, 1s, 5ms);
-    XDestroyWindow(d, cover);
-    XSync(d, False);
-    return xharness::waitUntil(
-        [&] {
-            const auto image = Grab(area);
-            for (const auto pixel : image.pixels())
-                if (pixel == 0)
-                    return false;
-            return true;
-        },
-        timeout, 5ms);
+    return xharness::repaints(display_, window_, {client_.x + 120, client_.y + 30, 40, 20},
+                              timeout);
 }
 
 std::optional<int> WineProgram::Close(std::chrono::milliseconds timeout) {

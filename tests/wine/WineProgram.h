@@ -54,7 +54,9 @@ public:
     bool Changing(std::chrono::milliseconds timeout = 2s);
     // What shows at (10, 10) stays the same for `period`.
     bool Still(std::chrono::milliseconds period = 300ms);
-    bool WaitRunEnd(std::chrono::milliseconds timeout = 120s);
+    // Waits for a whole run to end: "4000000" and WithThread enabled. A run takes Wine several
+    // times as long as X11, and many times that on a busy machine.
+    bool WaitRunEnd(std::chrono::milliseconds timeout = 240s);
     // Covers part of the client area with a window of ours, takes it away, and says whether the
     // program repaints it within `timeout`.
     bool Repaints(std::chrono::milliseconds timeout = 2s);
