@@ -1,10 +1,9 @@
 // How long a full counting run of the Windows build takes under Wine, as a person sees it: from
-// the click to "4000000" on the screen with Button1 enabled, on a worker ("С потоком") and on the
-// GUI thread ("Без потока"), in alternating rounds, each run in a program just started. Prints the
-// median and the spread of each. Needs what scripts/bench-windows sets up: a display, a Wine
-// prefix, THREADDEMO_WINDOWS_BUILD.
+// the click to "4000000" on the screen with Button1 enabled (looked for every 100 ms), on a worker
+// ("С потоком") and on the GUI thread ("Без потока"), in alternating rounds, each run in a program
+// just started. Prints the median and the spread of each. Needs what scripts/bench-windows sets up:
+// a display, a Wine prefix, THREADDEMO_WINDOWS_BUILD.
 #include "Statistics.h"
-#include "Wait.h"
 #include "WineProgram.h"
 
 #include <chrono>
@@ -21,11 +20,7 @@ double TimeRun(xharness::Display &display, e2e::Button button) {
     e2e::WineProgram program(display);
     const auto start = Clock::now();
     program.Click(button);
-    if (!xharness::waitUntil(
-            [&] {
-                return program.Number() == e2e::FullCount && program.Enabled(e2e::WithThread);
-            },
-            std::chrono::minutes(5), std::chrono::milliseconds(20))) {
+    if (!program.WaitRunEnd(std::chrono::minutes(5))) {
         std::fprintf(stderr, "a run did not end\n");
         std::exit(1); // NOLINT(concurrency-mt-unsafe): one thread
     }

@@ -9,6 +9,7 @@
 #include "WineProgram.h"
 
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -131,6 +132,8 @@ TEST_F(WineWindow, AGuiRunFreezesTheWindowWhileTheNumbersChange) {
 class RefusedThread : public testing::TestWithParam<xharness::KeySym> {};
 
 TEST_P(RefusedThread, ShowsNoTHreadInABoxOfTheWindowAndLeavesButton1Disabled) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "refusing the program a thread takes a control group of its own, and root";
     xharness::Display d;
     WineProgram program(d);
     const xharness::Window box = program.RefuseAThread();
