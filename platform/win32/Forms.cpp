@@ -65,10 +65,10 @@ public:
     void Create() {
         static const bool registered = Register();
         (void)registered;
+        background = CreateSolidBrush(SystemColor(form_.Color));
         window = CreateWindowExW(0, WindowClassName, Widen(form_.Caption).c_str(),
                                  WS_OVERLAPPEDWINDOW, form_.Left, form_.Top, form_.Width,
                                  form_.Height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-        background = CreateSolidBrush(SystemColor(form_.Color));
     }
 
     // Shows or hides the scroll bars for the client area's size, and keeps what is scrolled in
