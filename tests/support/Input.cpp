@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace xharness {
@@ -68,6 +69,19 @@ void primeInput(Display &d) {
     XQueryPointer(d, d.root(), &root, &child, &x, &y, &wx, &wy, &mask);
     XTestFakeMotionEvent(d, d.screen(), x, y, CurrentTime);
     XSync(d, False);
+}
+
+bool holdKey(Display &d, ::KeySym keysym, std::chrono::milliseconds held) {
+    requireXTest(d);
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(held);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+    return true;
 }
 
 bool keyChord(Display &d, std::initializer_list<::KeySym> modifiers, ::KeySym keysym) {

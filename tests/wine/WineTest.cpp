@@ -128,6 +128,18 @@ TEST_F(WineWindow, AGuiRunFreezesTheWindowWhileTheNumbersChange) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
+TEST_F(WineWindow, EnterHeldOnAButtonClicksItOnce) {
+    // On "Без потока": each click would be a whole run, one after the other.
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s));
+    ASSERT_TRUE(xharness::key(d, XK_Tab));
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithoutThread; }, 2s));
+    ASSERT_TRUE(xharness::holdKey(d, XK_Return, 1500ms)); // well past the repeat's delay
+    ASSERT_TRUE(program.WaitRunEnd());
+    EXPECT_TRUE(program.Still(2s)) << "a second run started";
+    EXPECT_EQ(program.Number(), FullCount);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
 // "No THread", and the two keys besides a click that close the box.
 class RefusedThread : public testing::TestWithParam<xharness::KeySym> {};
 
