@@ -13,7 +13,8 @@
 
 namespace {
 constexpr DWORD NoWorker = static_cast<DWORD>(-1);
-constexpr HANDLE NoThread{};
+// No thread, whether a handle is a number or a pointer.
+constexpr HANDLE NoThread{}; // NOLINT(misc-misplaced-const): the constant is the handle
 // How long SuspendThread waits for the worker to reach its safe point.
 constexpr auto SuspendGrace = std::chrono::milliseconds(100);
 
