@@ -1,7 +1,8 @@
 // The program under the window managers people use, each on a virtual display of its own: the
 // outer rectangle, frame included, is the stored one whenever and however the window manager
-// tells its frame; the captions read as they should; a run on the GUI thread freezes the window
-// while its numbers still move; and a close ends the program cleanly.
+// tells its frame, and after any window manager that takes the window over later; the captions
+// read as they should; a run on the GUI thread freezes the window while its numbers still move;
+// and a close ends the program cleanly.
 #include "Display.h"
 #include "Input.h"
 #include "Process.h"
@@ -25,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -58,28 +61,43 @@ const std::vector<Desktop> Desktops = {
     {"icewm", {"icewm"}},
 };
 
-// A display of its own with the desktop's window manager running, started from a home of its
-// own.
+const Desktop &DesktopNamed(const std::string &name) {
+    for (const Desktop &desktop : Desktops)
+        if (desktop.name == name)
+            return desktop;
+    throw std::invalid_argument("no desktop " + name);
+}
+
+// The command that starts the desktop's window manager from a home of its own, made afresh as
+// `home` in the tests' directory.
+std::vector<std::string> FromAHomeOfItsOwn(const Desktop &desktop, const std::string &home) {
+    const std::filesystem::path path = testing::TempDir() + "/" + home;
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    for (const auto &[name, content] : desktop.homeFiles) {
+        std::filesystem::create_directories((path / name).parent_path());
+        std::ofstream(path / name) << content;
+    }
+    std::vector<std::string> command = {"env", "HOME=" + path.string()};
+    command.insert(command.end(), desktop.command.begin(), desktop.command.end());
+    return command;
+}
+
+xharness::XvfbOptions Screen() {
+    xharness::XvfbOptions options;
+    options.width = 1280;
+    options.height = 1024;
+    return options;
+}
+
+// The stored outer rectangle, frame included.
+constexpr Rect StoredPlace{402, 345, 406, 96};
+
+// A display of its own with the desktop's window manager running.
 class UnderWindowManager : public testing::TestWithParam<Desktop> {
 protected:
-    static xharness::XvfbOptions Screen() {
-        xharness::XvfbOptions options;
-        options.width = 1280;
-        options.height = 1024;
-        return options;
-    }
-
     void SetUp() override {
-        const std::filesystem::path home = testing::TempDir() + "/home-" + GetParam().name;
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        for (const auto &[name, content] : GetParam().homeFiles) {
-            std::filesystem::create_directories((home / name).parent_path());
-            std::ofstream(home / name) << content;
-        }
-        std::vector<std::string> command = {"env", "HOME=" + home.string()};
-        command.insert(command.end(), GetParam().command.begin(), GetParam().command.end());
-        server_.startWindowManager(command);
+        server_.startWindowManager(FromAHomeOfItsOwn(GetParam(), "home-" + GetParam().name));
         xharness::primeInput(display_);
     }
 
@@ -94,11 +112,7 @@ TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
 
     // Some window managers tell their frame only after mapping, and the window is placed again
     // then; one that never tells it fails here.
-    EXPECT_TRUE(xharness::waitUntil(
-        [&] {
-            return xharness::outerRect(d, w) == Rect{402, 345, 406, 96};
-        },
-        5s))
+    EXPECT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
         << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
         << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
     EXPECT_EQ(xharness::windowTitle(d, w), "Form1");
@@ -186,6 +200,84 @@ TEST_P(UnderWindowManager, TheMessageBoxIsADialogOfTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Desktops, UnderWindowManager, testing::ValuesIn(Desktops),
                          [](const testing::TestParamInfo<Desktop> &info) {
                              return info.param.name;
+                         });
+
+// A window manager that takes the window over once it is shown: one started later on a display
+// that had none, as when a session's autostart races its window manager, or one that replaces
+// the window manager that had the window.
+struct Takeover {
+    std::string first; // running when the program starts; empty for none
+    std::string then;  // started once the window is in its place
+};
+
+std::ostream &operator<<(std::ostream &os, const Takeover &takeover) {
+    return os << takeover.then << " after " << (takeover.first.empty() ? "none" : takeover.first);
+}
+
+const std::vector<Takeover> Takeovers = {
+    // Started after the window.
+    {"", "openbox"},
+    {"", "xfwm4"},
+    {"", "icewm"},
+    {"", "kwin_x11"},
+    {"", "fluxbox"},
+    {"", "mutter"},
+    // Replacing the one that had it, mid-run (fluxbox cannot).
+    {"openbox", "openbox"},
+    {"openbox", "xfwm4"},
+    {"xfwm4", "icewm"},
+    {"icewm", "openbox"},
+    {"openbox", "kwin_x11"},
+    {"mutter", "openbox"},
+};
+
+class WindowManagerTakesOver : public testing::TestWithParam<Takeover> {};
+
+TEST_P(WindowManagerTakesOver, TheWindowEndsInItsPlace) {
+    const Takeover &takeover = GetParam();
+    xharness::Xvfb server(Screen());
+    if (!takeover.first.empty())
+        server.startWindowManager(
+            FromAHomeOfItsOwn(DesktopNamed(takeover.first), "home-first-" + takeover.first));
+    xharness::Display d(server.displayName());
+    Program program(d);
+    const auto w = program.window();
+    ASSERT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
+        << "outer rectangle " << xharness::outerRect(d, w);
+
+    const xharness::Window framedBy = xharness::parentWindow(d, w);
+    auto command = FromAHomeOfItsOwn(DesktopNamed(takeover.then), "home-then-" + takeover.then);
+    if (takeover.first.empty()) {
+        server.startWindowManager(command);
+    } else {
+        command.emplace_back("--replace");
+        server.replaceWindowManager(command);
+    }
+    // Framed anew and told its frame.
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            const xharness::Window parent = xharness::parentWindow(d, w);
+            return parent != framedBy && parent != d.root() &&
+                   xharness::frameExtents(d, w).has_value();
+        },
+        10s))
+        << "not taken over";
+    EXPECT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
+        << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
+        << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    // Placed once, with no fight that moves it on.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(xharness::outerRect(d, w), StoredPlace);
+    if (HasFailure())
+        xharness::grabScreen(d).savePpm(testing::TempDir() + "/takeover-" + takeover.then +
+                                        "-after-" + takeover.first + ".ppm");
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowManagerTakesOver, testing::ValuesIn(Takeovers),
+                         [](const testing::TestParamInfo<Takeover> &info) {
+                             return info.param.then + "_after_" +
+                                    (info.param.first.empty() ? "none" : info.param.first);
                          });
 
 // Lock files in /tmp for the display numbers that X servers listen on without one, kept while
