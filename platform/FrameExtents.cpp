@@ -191,9 +191,15 @@ int FramedWindow::OnSystemEvent(void *event, void *) {
 
 void FramedWindow::Reparented(unsigned long parent) {
     // Every window manager that frames a window puts it into a frame of its own before it tells
-    // that frame; one that gives the window up (ending, or handing it to another) puts it back
-    // onto the root, and leaves no frame to wait for.
-    awaitingFrame_ = parent != DefaultRootWindow(fl_display) && parent != placedIn_;
+    // that frame. One that gives the window up (ending, restarting, or handing it to another)
+    // puts it back onto the root and leaves no frame to wait for; the next frame is a new one
+    // even under the same number, which a restarted window manager often gives it.
+    if (parent == DefaultRootWindow(fl_display)) {
+        awaitingFrame_ = false;
+        placedIn_ = 0;
+    } else if (parent != placedIn_) {
+        awaitingFrame_ = true;
+    }
 }
 
 void FramedWindow::FrameSet() {

@@ -64,7 +64,7 @@ private:
     // A window manager has taken the window over, and the first frame it sets places the window.
     bool awaitingFrame_ = false;
     // The window that held ours when it was last placed for a frame: a window manager's frame,
-    // or the root; 0 before then.
+    // or the root; 0 before then, and once a window manager has given the window up.
     unsigned long placedIn_ = 0;
     unsigned long extentsAtom_ = 0;
 };

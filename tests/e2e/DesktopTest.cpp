@@ -280,6 +280,57 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WindowManagerTakesOver, testing::ValuesIn(Tak
                                     (info.param.first.empty() ? "none" : info.param.first);
                          });
 
+// openbox's settings with nothing but a theme: the rest is openbox's defaults.
+std::string OpenboxSettings(const std::string &theme) {
+    return "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+           "<theme><name>" +
+           theme + "</name></theme>\n</openbox_config>\n";
+}
+
+// openbox restarted with another theme: the same window manager gives the window a frame of
+// another size, which has the same window number as the frame before when both openboxes find
+// the window there as they start, as they do a program started before its window manager.
+TEST(WindowManagerRestarts, TheWindowEndsInItsPlaceInTheNewFrame) {
+    xharness::Xvfb server(Screen());
+    xharness::Display d(server.displayName());
+    Program program(d);
+    const auto w = program.window();
+    const std::string settings = ".config/openbox/rc.xml";
+    Desktop openbox = DesktopNamed("openbox");
+    openbox.homeFiles = {{settings, OpenboxSettings("Clearlooks")}};
+    server.startWindowManager(FromAHomeOfItsOwn(openbox, "home-restarting-openbox"));
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            return xharness::frameExtents(d, w).has_value() &&
+                   xharness::outerRect(d, w) == StoredPlace;
+        },
+        5s))
+        << "outer rectangle " << xharness::outerRect(d, w);
+    const auto before = xharness::frameExtents(d, w);
+
+    std::ofstream(testing::TempDir() + "/home-restarting-openbox/" + settings)
+        << OpenboxSettings("Onyx");
+    // A connection of ours takes the lowest client number free, the one the harness used while
+    // it waited for openbox: the restarted openbox gets back its own, as in a session, and with
+    // it the same numbers for the frames it makes in the same order.
+    xharness::Display holdingANumber(server.displayName());
+    xharness::Process restart("openbox", {"--restart"}, server.environment());
+    ASSERT_TRUE(restart.waitExit(10s).has_value());
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            const auto now = xharness::frameExtents(d, w);
+            return now && now != before && *now != xharness::FrameExtents{};
+        },
+        10s))
+        << "the frame stays " << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    EXPECT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
+        << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
+        << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(xharness::outerRect(d, w), StoredPlace);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
 // Lock files in /tmp for the display numbers that X servers listen on without one, kept while
 // it lives. weston takes the first number without a lock file; when that number's abstract
 // socket is taken it should move on, but it can keep the number all the same (it logs the
