@@ -60,15 +60,27 @@ void MakeDialog(Window box) {
                     reinterpret_cast<const unsigned char *>(hints), 5);
 }
 
+// The monitor the box belongs on: the one that holds most of the main window, as a message box
+// goes on its owner's monitor; before there is a main window, the one that holds the pointer.
+void OwnersMonitor(int &x, int &y, int &width, int &height) {
+    const Fl_Window *owner = Application->MainForm != nullptr && Application->MainForm->Handle != 0
+                                 ? fl_find(Application->MainForm->Handle)
+                                 : nullptr;
+    if (owner != nullptr)
+        Fl::screen_xywh(x, y, width, height, owner->x(), owner->y(), owner->w(), owner->h());
+    else
+        Fl::screen_xywh(x, y, width, height);
+}
+
 } // namespace
 
 void ShowMessage(const std::string &text) {
-    int screenX = 0, screenY = 0, screenW = 0, screenH = 0;
-    Fl::screen_xywh(screenX, screenY, screenW, screenH);
+    int monitorX = 0, monitorY = 0, monitorW = 0, monitorH = 0;
+    OwnersMonitor(monitorX, monitorY, monitorW, monitorH);
 
-    // The text wraps at half the screen's width.
+    // The text wraps at half the monitor's width.
     fl_font(FL_HELVETICA, FontSize);
-    int textW = std::max(screenW / 2 - 2 * Margin, 1), textH = 0;
+    int textW = std::max(monitorW / 2 - 2 * Margin, 1), textH = 0;
     fl_measure(text.c_str(), textW, textH, 0);
 
     // Wide enough for the text and for the caption.
@@ -76,8 +88,8 @@ void ShowMessage(const std::string &text) {
     const int captionW = static_cast<int>(fl_width(Application->Title.c_str())) + CaptionBarExtras;
     const int width = std::max({std::max(textW, ButtonWidth) + 2 * Margin, captionW, MinimumWidth});
     const int height = Margin + textH + Margin + ButtonHeight + Margin;
-    Fl_Window box(screenX + (screenW - width) / 2, screenY + (screenH - height) / 2, width, height,
-                  Application->Title.c_str());
+    Fl_Window box(monitorX + (monitorW - width) / 2, monitorY + (monitorH - height) / 2, width,
+                  height, Application->Title.c_str());
     Fl_Box message(Margin, Margin, std::max(textW, width - 2 * Margin), textH);
     message.copy_label(text.c_str());
     message.labelfont(FL_HELVETICA);
@@ -99,8 +111,8 @@ void ShowMessage(const std::string &text) {
     FramedWindow framed(box, [&](const FrameExtents &frame) {
         const int outerW = width + frame.left + frame.right;
         const int outerH = height + frame.top + frame.bottom;
-        return ClientRect{screenX + (screenW - outerW) / 2 + frame.left,
-                          screenY + (screenH - outerH) / 2 + frame.top, width, height};
+        return ClientRect{monitorX + (monitorW - outerW) / 2 + frame.left,
+                          monitorY + (monitorH - outerH) / 2 + frame.top, width, height};
     });
     framed.Show(MakeDialog);
     ok.take_focus();

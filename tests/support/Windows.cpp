@@ -180,6 +180,12 @@ bool isViewable(Display &d, ::Window w) {
     return a && a->map_state == IsViewable;
 }
 
+::Window parentWindow(Display &d, ::Window w) {
+    ::Window parent = 0;
+    children(d, w, &parent);
+    return parent;
+}
+
 // ---- properties -----------------------------------------------------------------------------
 
 std::string windowTitle(Display &d, ::Window w) {
@@ -290,6 +296,11 @@ void requestCloseViaWindowManager(Display &d, ::Window w) {
 
 void resize(Display &d, ::Window w, int width, int height) {
     XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(d, False);
+}
+
+void move(Display &d, ::Window w, int x, int y) {
+    XMoveWindow(d, w, x, y);
     XSync(d, False);
 }
 
