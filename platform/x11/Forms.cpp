@@ -137,8 +137,8 @@ void TForm::ApplyFont() {
     }
 }
 
-int TForm::MeasureTextHeight() const {
-    fl_font(window_->font, std::abs(Font.Height));
+int TForm::MeasureTextHeight(int fontHeight) const {
+    fl_font(window_->font, std::abs(fontHeight));
     return fl_height();
 }
 
