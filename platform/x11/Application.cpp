@@ -13,6 +13,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_utf8.h>
 #include <FL/x.H>
+#include <X11/XKBlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -77,6 +78,9 @@ void TApplication::Initialize() {
     std::signal(SIGPIPE, SIG_IGN);
     fl_open_display();
     XSetIOErrorHandler(OnDisplayLost);
+    // A held key repeats as presses alone, with no release before each, so that a button can
+    // tell a key still down from one pressed anew.
+    XkbSetDetectableAutoRepeat(fl_display, True, nullptr);
 }
 
 void TApplication::RefuseLayout(const ELayoutError &error) {
