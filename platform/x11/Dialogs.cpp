@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Colors.h"
 #include "FrameExtents.h"
 
 #include <FL/Fl.H>
@@ -88,9 +89,7 @@ void ShowMessage(const std::string &text) {
     ok.labelsize(FontSize);
     ok.callback([](Fl_Widget *, void *window) { static_cast<Fl_Window *>(window)->hide(); }, &box);
     box.callback([](Fl_Widget *window, void *) { window->hide(); });
-    const std::uint32_t face = ColorToRgb(clBtnFace);
-    const Fl_Color faceColor = fl_rgb_color(
-        static_cast<uchar>(face >> 16), static_cast<uchar>(face >> 8), static_cast<uchar>(face));
+    const Fl_Color faceColor = ToFlColor(clBtnFace);
     box.color(faceColor);
     ok.color(faceColor);
     box.end();

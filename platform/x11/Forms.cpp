@@ -3,6 +3,7 @@
 #include "Forms.h"
 
 #include "ButtonWidget.h"
+#include "Colors.h"
 #include "FontCoverage.h"
 #include "FrameExtents.h"
 
@@ -62,12 +63,6 @@ public:
         return Fl_Scroll::handle(event);
     }
 };
-
-Fl_Color ToFlColor(TColor color) {
-    const std::uint32_t rgb = ColorToRgb(color);
-    return fl_rgb_color(static_cast<uchar>(rgb >> 16), static_cast<uchar>(rgb >> 8),
-                        static_cast<uchar>(rgb));
-}
 
 } // namespace
 
