@@ -170,11 +170,15 @@ xharness::Window Program::WaitMessageBox(std::chrono::milliseconds timeout) {
     return box;
 }
 
-xharness::Window Program::RefuseAThread() {
+bool Program::LeaveNoRoomForAThread() {
     const pid_t pid = process_.pid();
     // Room for the allocations a message box takes (ThreadSanitizer's allocator maps memory in
     // large pieces), none for a thread's stack of 8 MiB.
-    if (!SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 5LL * 1024 * 1024))
+    return SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 5LL * 1024 * 1024).has_value();
+}
+
+xharness::Window Program::RefuseAThread() {
+    if (!LeaveNoRoomForAThread())
         return 0;
     Click(WithThread);
     return WaitMessageBox();

@@ -80,6 +80,8 @@ public:
 
     // Waits for another top-level window of the program, a message box; 0 when none comes.
     xharness::Window WaitMessageBox(std::chrono::milliseconds timeout = 5s);
+    // Leaves the program no room for another thread's stack; false when the limit cannot be set.
+    bool LeaveNoRoomForAThread();
     // Leaves the program no room for another thread's stack, clicks "С потоком" and returns the
     // message box that says so (0 when none comes).
     xharness::Window RefuseAThread();

@@ -276,6 +276,8 @@ TEST_P(AtADepth, LooksAsAt24BitsWithButtonsEnabledAndDisabled) {
     expectAlike("disabled");
 
     // The message box has the face of the buttons: all but its text's edges alike.
+    if (BuiltWith("address"))
+        return; // its shadow memory does not fit under the address-space limit that brings it
     const auto referenceBox = reference.RefuseAThread(), box = program.RefuseAThread();
     ASSERT_NE(referenceBox, 0u);
     ASSERT_NE(box, 0u);
