@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Colors.h"
 #include "FrameExtents.h"
 
 #include <FL/Fl.H>
@@ -11,6 +12,7 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -23,20 +25,32 @@ constexpr int MinimumWidth = 180;
 constexpr int CaptionBarExtras = 96;
 constexpr int CaptionFontSize = 13;
 
-// The OK button answers Enter and Esc as well as Space and clicks.
+// The OK button answers Enter and Esc as well as Space and clicks. A key already down as the box
+// opens, the one that led to it say, closes it only when pressed anew, not as it repeats.
 class OkButton : public Fl_Button {
 public:
-    OkButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h, "OK") {}
+    OkButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h, "OK") {
+        for (const int key : {FL_Enter, FL_KP_Enter, FL_Escape, static_cast<int>(' ')})
+            if (Fl::event_key(key))
+                held_.insert(key);
+    }
 
     int handle(int event) override {
+        const int key = Fl::event_key();
+        if (event == FL_KEYUP)
+            held_.erase(key);
+        else if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && held_.count(key) != 0)
+            return 1;
         if ((event == FL_KEYBOARD || event == FL_SHORTCUT) &&
-            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter ||
-             Fl::event_key() == FL_Escape)) {
+            (key == FL_Enter || key == FL_KP_Enter || key == FL_Escape)) {
             do_callback();
             return 1;
         }
         return Fl_Button::handle(event);
     }
+
+private:
+    std::set<int> held_;
 };
 
 // What the window manager is to make of the box: a dialog of the main window, to be moved and
@@ -100,9 +114,7 @@ void ShowMessage(const std::string &text) {
     ok.labelsize(FontSize);
     ok.callback([](Fl_Widget *, void *window) { static_cast<Fl_Window *>(window)->hide(); }, &box);
     box.callback([](Fl_Widget *window, void *) { window->hide(); });
-    const std::uint32_t face = ColorToRgb(clBtnFace);
-    const Fl_Color faceColor = fl_rgb_color(
-        static_cast<uchar>(face >> 16), static_cast<uchar>(face >> 8), static_cast<uchar>(face));
+    const Fl_Color faceColor = ToFlColor(clBtnFace);
     box.color(faceColor);
     ok.color(faceColor);
     box.end();

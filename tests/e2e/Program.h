@@ -80,9 +80,10 @@ public:
 
     // Waits for another top-level window of the program, a message box; 0 when none comes.
     xharness::Window WaitMessageBox(std::chrono::milliseconds timeout = 5s);
-    // Leaves the program no room for another thread's stack: the next "С потоком" is refused.
+    // Leaves the program no room for another thread's stack; false when the limit cannot be set.
     bool LeaveNoRoomForAThread();
-    // Does that, clicks "С потоком" and returns the message box that says so (0 when none comes).
+    // Leaves the program no room for another thread's stack, clicks "С потоком" and returns the
+    // message box that says so (0 when none comes).
     xharness::Window RefuseAThread();
 
     // The button shows the focus mark: a dotted line just inside its frame.

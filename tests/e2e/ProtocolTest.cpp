@@ -2,11 +2,15 @@
 // through a proxy between the two. The screen shows only some of them; these tests account for
 // them all.
 #include "Display.h"
+#include "Input.h"
 #include "ProcessState.h"
 #include "Program.h"
 #include "RequestProxy.h"
 #include "Run.h"
 #include "Screen.h"
+#include "Wait.h"
+
+#include <X11/keysym.h>
 
 #include <algorithm>
 
@@ -116,6 +120,30 @@ TEST_F(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
     ExpectButton1RedrawnOnlyAfterTheLast(observed.Button1Redrawn(run.first), 100000);
     ExpectCleanExit(program.process(), program.Close());
 }
+
+// A key held down on "Без потока" runs the count once, however often the key repeats: Enter at
+// once, Space when it is released. A close requested right after takes effect when that one run
+// is over.
+class HeldKey : public Protocol, public testing::WithParamInterface<xharness::KeySym> {};
+
+TEST_P(HeldKey, RunsTheCountOnce) {
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s));
+    ASSERT_TRUE(xharness::key(d, XK_Tab));
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithoutThread; }, 5s));
+    ASSERT_TRUE(xharness::holdKey(d, GetParam(), 1200ms));
+    // Each repeat that clicked would add a whole run before the close.
+    const auto status = program.Close(120s);
+    const auto runs = observed.Runs();
+    ASSERT_EQ(runs.size(), 1u) << "one drawing context";
+    EXPECT_EQ(runs[0].second.numbers.size(), std::size_t{FullCount} + 1)
+        << runs[0].second.numbers.size() / (std::size_t{FullCount} + 1) << " runs";
+    ExpectCleanExit(program.process(), status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HeldKey, testing::Values(XK_Return, XK_space),
+                         [](const testing::TestParamInfo<xharness::KeySym> &info) {
+                             return info.param == XK_Return ? "Enter" : "Space";
+                         });
 
 TEST_F(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
     ASSERT_NO_FATAL_FAILURE(program.StartWorker());

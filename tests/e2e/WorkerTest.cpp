@@ -220,4 +220,23 @@ TEST(MessageBox, EnterSpaceEscAndAClickOnOkEachCloseIt) {
     }
 }
 
+// Enter held down on "С потоком" with no room for a thread: the message box that its click
+// brings stays open as the key repeats, until Enter is pressed anew.
+TEST(MessageBox, StaysOpenWhileTheKeyThatBroughtItRepeats) {
+    if (BuiltWith("address"))
+        GTEST_SKIP()
+            << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+    xharness::Display d;
+    Program program(d);
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s));
+    ASSERT_TRUE(program.LeaveNoRoomForAThread());
+    ASSERT_TRUE(xharness::holdKey(d, XK_Return, 1500ms));
+    const xharness::Window box = program.WaitMessageBox();
+    ASSERT_NE(box, 0u) << "no message box";
+    ASSERT_TRUE(xharness::isViewable(d, box)) << "the repeating key closed the message box";
+    xharness::key(d, XK_Return);
+    EXPECT_TRUE(Gone(d, box));
+    ExpectCleanExit(program.process(), program.Close());
+}
+
 } // namespace e2e

@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace xharness {
@@ -52,6 +53,26 @@ bool key(Display &d, ::KeySym keysym, bool shift) {
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     if (shift)
         XTestFakeKeyEvent(d, shiftCode, False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+bool holdKey(Display &d, ::KeySym keysym, std::chrono::milliseconds held) {
+    requireXTest(d);
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    if (code == 0)
+        return false;
+    XKeyboardState before{};
+    XGetKeyboardControl(d, &before);
+    XKeyboardControl control{};
+    control.auto_repeat_mode = AutoRepeatModeOn;
+    XChangeKeyboardControl(d, KBAutoRepeatMode, &control);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(held);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    control.auto_repeat_mode = before.global_auto_repeat;
+    XChangeKeyboardControl(d, KBAutoRepeatMode, &control);
     XSync(d, False);
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "Display.h"
 
+#include <chrono>
 #include <initializer_list>
 
 namespace xharness {
@@ -22,6 +23,11 @@ void click(Display &d, Window w, int x, int y, unsigned button = 1);
 // Press and release `keysym`, holding Shift when asked to or when the keysym is only reachable
 // through Shift. Returns false when no key produces `keysym`.
 bool key(Display &d, KeySym keysym, bool shift = false);
+
+// Presses `keysym`, holds it down for `held` with the server's auto-repeat on, as a person
+// holding a key does, and releases it; the keyboard's auto-repeat setting is restored after.
+// Returns false when no key produces `keysym`.
+bool holdKey(Display &d, KeySym keysym, std::chrono::milliseconds held);
 
 // Press the modifiers in order, tap `keysym`, release the modifiers in reverse order
 // (e.g. keyChord(d, {XK_Alt_L}, XK_F4)). Returns false when a keysym has no key.
