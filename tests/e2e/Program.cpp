@@ -172,11 +172,12 @@ testing::AssertionResult Program::WaitRunEnd(std::chrono::milliseconds timeout, 
         if (number == FullCount && enabled)
             return testing::AssertionSuccess();
         const auto now = Clock::now();
-        if (enabled &&
-            now - since >= (sawDisabled ? StillAfterButton1Disabled : StillWithButton1Enabled))
+        const auto still = sawDisabled ? StillAfterButton1Disabled : StillWithButton1Enabled;
+        if (enabled && now - since >= still)
             return testing::AssertionFailure()
-                   << "the runs ended with " << DescribeNumber(number, source) << " instead of "
-                   << FullCount;
+                   << "Button1 is enabled and the number has stood still for "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(still).count()
+                   << " ms: " << DescribeNumber(number, source) << " instead of " << FullCount;
         if (now - start >= timeout)
             return testing::AssertionFailure()
                    << "no run ended within "
