@@ -138,12 +138,7 @@ TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
     }
     // The run's end, read from the window itself: a compositor (mutter's, under load) may be
     // late to show the last number on the screen.
-    EXPECT_TRUE(xharness::waitUntil(
-        [&] {
-            return xharness::readNumber(d, xharness::grabWindowContents(d, w), 10, 10) ==
-                   std::to_string(FullCount);
-        },
-        60s, 50ms));
+    EXPECT_TRUE(program.WaitRunEnd(60s, Program::Source::WindowContents));
     EXPECT_TRUE(program.WaitEnabled(Suspend, false)) << "the click is taken after the run";
     EXPECT_TRUE(program.Enabled(WithThread));
     if (HasFailure()) {

@@ -94,7 +94,7 @@ TEST_F(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
     program.Click(Resume);
     ASSERT_TRUE(program.WaitNumber(MidRun, 2s))
         << "the second goes on, over the first one's last number";
-    ASSERT_TRUE(program.WaitNumber([](long long n) { return n == FullCount; }, 60s));
+    ASSERT_TRUE(program.WaitRunEnd(60s));
     ExpectCleanExit(program.process(), program.Close());
 }
 
