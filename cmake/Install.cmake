@@ -79,7 +79,7 @@ configure_file(${_generated}/copyright.new ${_generated}/copyright COPYONLY)
 install(FILES ${_generated}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. Its Depends field is worked out by dpkg-shlibdeps from the libraries the
-# program links, so it follows whatever FLTK and XCB the build found.
+# program links, so it follows whatever FLTK and XCB the build found, and adds the font below.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -103,9 +103,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${THREADDEMO_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's layout asks for MS Sans Serif, which the program draws with Liberation Sans for its
-# Cyrillic letters.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
+# The window's layout asks for MS Sans Serif, which the program draws with Liberation Sans: its
+# lines are as high as the layout's and it has Cyrillic letters.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

@@ -93,23 +93,39 @@ const LayoutSetters<TForm> &TForm::LayoutProperties() {
     return setters;
 }
 
+DensityScaling ScaleForDensity(int fontHeight, int layoutPixelsPerInch, int screenPixelsPerInch,
+                               const std::function<int(int fontHeight)> &lineHeight) {
+    DensityScaling scaling{MulDiv(fontHeight, screenPixelsPerInch, layoutPixelsPerInch)};
+    if (scaling.fontHeight == fontHeight)
+        return scaling;
+    const int before = lineHeight(fontHeight);
+    const int after = lineHeight(scaling.fontHeight);
+    if (before > 0 && after > 0) {
+        scaling.lineAfter = after;
+        scaling.lineBefore = before;
+    }
+    return scaling;
+}
+
 void TForm::ScaleForScreen() {
     const int screenPixelsPerInch = ScreenPixelsPerInch();
     if (screenPixelsPerInch == PixelsPerInch)
         return;
-    Font.Height = MulDiv(Font.Height, screenPixelsPerInch, PixelsPerInch);
+    const DensityScaling scaling =
+        ScaleForDensity(Font.Height, PixelsPerInch, screenPixelsPerInch,
+                        [this](int fontHeight) { return MeasureTextHeight(fontHeight); });
+    Font.Height = scaling.fontHeight;
     PixelsPerInch = screenPixelsPerInch;
     ApplyFont();
-    const int newTextHeight = MeasureTextHeight();
-    if (newTextHeight == TextHeight || newTextHeight <= 0)
+    if (scaling.lineAfter == scaling.lineBefore)
         return;
     for (const auto &button : buttons_) {
-        button->Left = MulDiv(button->Left, newTextHeight, TextHeight);
-        button->Top = MulDiv(button->Top, newTextHeight, TextHeight);
-        button->Width = MulDiv(button->Width, newTextHeight, TextHeight);
-        button->Height = MulDiv(button->Height, newTextHeight, TextHeight);
+        button->Left = MulDiv(button->Left, scaling.lineAfter, scaling.lineBefore);
+        button->Top = MulDiv(button->Top, scaling.lineAfter, scaling.lineBefore);
+        button->Width = MulDiv(button->Width, scaling.lineAfter, scaling.lineBefore);
+        button->Height = MulDiv(button->Height, scaling.lineAfter, scaling.lineBefore);
     }
-    TextHeight = newTextHeight;
+    TextHeight = MulDiv(TextHeight, scaling.lineAfter, scaling.lineBefore);
 }
 
 void TForm::FocusFirst() {

@@ -5,6 +5,7 @@
 #include "LayoutProperties.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,19 @@ struct TFont {
     bool Bold = false;
     bool Italic = false;
 };
+
+// What becomes of a layout made at one density on a screen of another. The font's height goes by
+// the ratio of the densities, in whole pixels; the controls' places and sizes go by how much taller
+// a line of that same font has grown, `lineHeight` measuring the font at a given height. A font
+// that stands in for the layout's own, with lines of another height, thus scales the controls
+// only as much as it grows itself, and a font whose height stays the same scales nothing.
+struct DensityScaling {
+    int fontHeight;    // the font's new height, signed as TFont::Height
+    int lineAfter = 1; // the controls scale by lineAfter / lineBefore
+    int lineBefore = 1;
+};
+DensityScaling ScaleForDensity(int fontHeight, int layoutPixelsPerInch, int screenPixelsPerInch,
+                               const std::function<int(int fontHeight)> &lineHeight);
 
 // What a stored layout may bind to by name: a form class's published fields and handlers.
 template <class Form> struct TFormClass {
@@ -83,10 +97,10 @@ private:
     void FocusFrom(int current, bool forward);
     void FocusWindow();
 
-    // The pixel height of a line of text in the form's font.
-    int MeasureTextHeight() const;
+    // The pixel height of a line of text in the form's font at the given height.
+    int MeasureTextHeight(int fontHeight) const;
     void ApplyFont();
-    // Scales the font for the screen's density, and the buttons for the font's new line height.
+    // Scales the font for the screen's density, and the buttons for how much taller its lines got.
     void ScaleForScreen();
     // Places the controls and gives the window its caption, colours and font.
     void Arrange();

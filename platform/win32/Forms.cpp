@@ -43,6 +43,27 @@ BYTE CharsetFor(const std::wstring &text) {
     return DEFAULT_CHARSET;
 }
 
+// The captions of the buttons, all in one.
+std::wstring Captions(const std::vector<std::unique_ptr<TButton>> &buttons) {
+    std::wstring captions;
+    for (const auto &button : buttons)
+        captions += Widen(button->GetCaption());
+    return captions;
+}
+
+// The form's font at `height` (signed as TFont::Height), in a character set that has the
+// letters of `text`.
+HFONT CreateFormFont(const TFont &font, int height, const std::wstring &text) {
+    LOGFONTW description{};
+    description.lfHeight = height;
+    description.lfWeight = font.Bold ? FW_BOLD : FW_NORMAL;
+    description.lfItalic = font.Italic ? TRUE : FALSE;
+    description.lfCharSet = CharsetFor(text);
+    const std::wstring name = Widen(font.Name).substr(0, LF_FACESIZE - 1);
+    std::copy(name.begin(), name.end(), description.lfFaceName);
+    return CreateFontIndirectW(&description);
+}
+
 } // namespace
 
 // The form's window: passes clicks and close requests to the form, moves the focus with Tab and
@@ -273,17 +294,7 @@ TForm::~TForm() {
 }
 
 void TForm::ApplyFont() {
-    LOGFONTW description{};
-    description.lfHeight = Font.Height;
-    description.lfWeight = Font.Bold ? FW_BOLD : FW_NORMAL;
-    description.lfItalic = Font.Italic ? TRUE : FALSE;
-    std::wstring captions;
-    for (const auto &button : buttons_)
-        captions += Widen(button->GetCaption());
-    description.lfCharSet = CharsetFor(captions);
-    const std::wstring name = Widen(Font.Name).substr(0, LF_FACESIZE - 1);
-    std::copy(name.begin(), name.end(), description.lfFaceName);
-    HFONT font = CreateFontIndirectW(&description);
+    HFONT font = CreateFormFont(Font, Font.Height, Captions(buttons_));
     for (const auto &button : buttons_)
         if (HWND control = button->Widget().control)
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -292,15 +303,20 @@ void TForm::ApplyFont() {
     window_->font = font;
 }
 
-int TForm::MeasureTextHeight() const {
+int TForm::MeasureTextHeight(int fontHeight) const {
+    HFONT font = CreateFormFont(Font, fontHeight, Captions(buttons_));
     HDC screen = ::GetDC(nullptr);
-    if (screen == nullptr)
+    if (font == nullptr || screen == nullptr) {
+        if (font != nullptr)
+            DeleteObject(font);
         return 0;
-    HGDIOBJ previous = SelectObject(screen, window_->font);
+    }
+    HGDIOBJ previous = SelectObject(screen, font);
     TEXTMETRICW metrics{};
     const bool measured = GetTextMetricsW(screen, &metrics) != 0;
     SelectObject(screen, previous);
     ::ReleaseDC(nullptr, screen);
+    DeleteObject(font);
     return measured ? static_cast<int>(metrics.tmHeight) : 0;
 }
 

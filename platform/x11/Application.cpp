@@ -13,6 +13,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_utf8.h>
 #include <FL/x.H>
+#include <X11/XKBlib.h>
+#include <X11/Xft/Xft.h>
 
 #include <cerrno>
 #include <csignal>
@@ -77,6 +79,18 @@ void TApplication::Initialize() {
     std::signal(SIGPIPE, SIG_IGN);
     fl_open_display();
     XSetIOErrorHandler(OnDisplayLost);
+    // On a screen whose visual has a colour map (8 bits), Xft blends text through the render
+    // extension, which can write back only the colours the server allocated for itself at its
+    // start: every caption's box comes out in one of those instead of the button's face. Drawn
+    // with the core protocol, text is in its own colour, unsmoothed, as such a visual allows.
+    if (fl_visual->visual->c_class != TrueColor) {
+        FcPattern *defaults = FcPatternCreate();
+        FcPatternAddBool(defaults, XFT_RENDER, FcFalse);
+        XftDefaultSet(fl_display, defaults); // which keeps it
+    }
+    // A held key repeats as presses alone, with no release before each, so that a button can
+    // tell a key still down from one pressed anew.
+    XkbSetDetectableAutoRepeat(fl_display, True, nullptr);
 }
 
 void TApplication::RefuseLayout(const ELayoutError &error) {

@@ -9,17 +9,50 @@
 ButtonWidget::ButtonWidget(TButton &button) : Fl_Button(0, 0, 0, 0), button_(button) {}
 
 int ButtonWidget::handle(int event) {
-    if (event == FL_KEYBOARD && Fl::focus() == this) {
-        const int key = Fl::event_key();
-        if (key == FL_Tab)
+    switch (event) {
+    case FL_KEYBOARD:
+        if (Fl::focus() == this && Fl::event_key() == FL_Tab)
             return 0;
-        if ((key == FL_Enter || key == FL_KP_Enter) &&
-            (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0) {
-            button_.Click();
+        [[fallthrough]];
+    case FL_KEYUP:
+        if (HandleClickKey(event))
             return 1;
-        }
+        break;
+    case FL_UNFOCUS:
+        // Focus gone with Space down: pushed in no more, and no click.
+        heldKey_ = 0;
+        value(0);
+        break;
+    default:
+        break;
     }
     return Fl_Button::handle(event);
+}
+
+int ButtonWidget::HandleClickKey(int event) {
+    const int key = Fl::event_key() == FL_KP_Enter ? FL_Enter : Fl::event_key();
+    if (event == FL_KEYUP) {
+        if (key != heldKey_)
+            return 0;
+        heldKey_ = 0;
+        if (key == ' ' && value()) {
+            value(0);
+            button_.Click();
+        }
+        return 1;
+    }
+    if (Fl::focus() != this || (key != ' ' && key != FL_Enter) ||
+        (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) != 0)
+        return 0;
+    // The same key again before its release is the key repeating.
+    if (key == heldKey_)
+        return 1;
+    heldKey_ = key;
+    if (key == ' ')
+        value(1);
+    else
+        button_.Click();
+    return 1;
 }
 
 TButton::TButton()

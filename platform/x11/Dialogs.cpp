@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Colors.h"
 #include "FrameExtents.h"
 
 #include <FL/Fl.H>
@@ -11,6 +12,7 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -23,20 +25,32 @@ constexpr int MinimumWidth = 180;
 constexpr int CaptionBarExtras = 96;
 constexpr int CaptionFontSize = 13;
 
-// The OK button answers Enter and Esc as well as Space and clicks.
+// The OK button answers Enter and Esc as well as Space and clicks. A key already down as the box
+// opens, the one that led to it say, closes it only when pressed anew, not as it repeats.
 class OkButton : public Fl_Button {
 public:
-    OkButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h, "OK") {}
+    OkButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h, "OK") {
+        for (const int key : {FL_Enter, FL_KP_Enter, FL_Escape, static_cast<int>(' ')})
+            if (Fl::event_key(key))
+                held_.insert(key);
+    }
 
     int handle(int event) override {
+        const int key = Fl::event_key();
+        if (event == FL_KEYUP)
+            held_.erase(key);
+        else if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && held_.count(key) != 0)
+            return 1;
         if ((event == FL_KEYBOARD || event == FL_SHORTCUT) &&
-            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter ||
-             Fl::event_key() == FL_Escape)) {
+            (key == FL_Enter || key == FL_KP_Enter || key == FL_Escape)) {
             do_callback();
             return 1;
         }
         return Fl_Button::handle(event);
     }
+
+private:
+    std::set<int> held_;
 };
 
 // What the window manager is to make of the box: a dialog of the main window, to be moved and
@@ -60,15 +74,27 @@ void MakeDialog(Window box) {
                     reinterpret_cast<const unsigned char *>(hints), 5);
 }
 
+// The monitor the box belongs on: the one that holds most of the main window, as a message box
+// goes on its owner's monitor; before there is a main window, the one that holds the pointer.
+void OwnersMonitor(int &x, int &y, int &width, int &height) {
+    const Fl_Window *owner = Application->MainForm != nullptr && Application->MainForm->Handle != 0
+                                 ? fl_find(Application->MainForm->Handle)
+                                 : nullptr;
+    if (owner != nullptr)
+        Fl::screen_xywh(x, y, width, height, owner->x(), owner->y(), owner->w(), owner->h());
+    else
+        Fl::screen_xywh(x, y, width, height);
+}
+
 } // namespace
 
 void ShowMessage(const std::string &text) {
-    int screenX = 0, screenY = 0, screenW = 0, screenH = 0;
-    Fl::screen_xywh(screenX, screenY, screenW, screenH);
+    int monitorX = 0, monitorY = 0, monitorW = 0, monitorH = 0;
+    OwnersMonitor(monitorX, monitorY, monitorW, monitorH);
 
-    // The text wraps at half the screen's width.
+    // The text wraps at half the monitor's width.
     fl_font(FL_HELVETICA, FontSize);
-    int textW = std::max(screenW / 2 - 2 * Margin, 1), textH = 0;
+    int textW = std::max(monitorW / 2 - 2 * Margin, 1), textH = 0;
     fl_measure(text.c_str(), textW, textH, 0);
 
     // Wide enough for the text and for the caption.
@@ -76,8 +102,8 @@ void ShowMessage(const std::string &text) {
     const int captionW = static_cast<int>(fl_width(Application->Title.c_str())) + CaptionBarExtras;
     const int width = std::max({std::max(textW, ButtonWidth) + 2 * Margin, captionW, MinimumWidth});
     const int height = Margin + textH + Margin + ButtonHeight + Margin;
-    Fl_Window box(screenX + (screenW - width) / 2, screenY + (screenH - height) / 2, width, height,
-                  Application->Title.c_str());
+    Fl_Window box(monitorX + (monitorW - width) / 2, monitorY + (monitorH - height) / 2, width,
+                  height, Application->Title.c_str());
     Fl_Box message(Margin, Margin, std::max(textW, width - 2 * Margin), textH);
     message.copy_label(text.c_str());
     message.labelfont(FL_HELVETICA);
@@ -88,9 +114,7 @@ void ShowMessage(const std::string &text) {
     ok.labelsize(FontSize);
     ok.callback([](Fl_Widget *, void *window) { static_cast<Fl_Window *>(window)->hide(); }, &box);
     box.callback([](Fl_Widget *window, void *) { window->hide(); });
-    const std::uint32_t face = ColorToRgb(clBtnFace);
-    const Fl_Color faceColor = fl_rgb_color(
-        static_cast<uchar>(face >> 16), static_cast<uchar>(face >> 8), static_cast<uchar>(face));
+    const Fl_Color faceColor = ToFlColor(clBtnFace);
     box.color(faceColor);
     ok.color(faceColor);
     box.end();
@@ -99,8 +123,8 @@ void ShowMessage(const std::string &text) {
     FramedWindow framed(box, [&](const FrameExtents &frame) {
         const int outerW = width + frame.left + frame.right;
         const int outerH = height + frame.top + frame.bottom;
-        return ClientRect{screenX + (screenW - outerW) / 2 + frame.left,
-                          screenY + (screenH - outerH) / 2 + frame.top, width, height};
+        return ClientRect{monitorX + (monitorW - outerW) / 2 + frame.left,
+                          monitorY + (monitorH - outerH) / 2 + frame.top, width, height};
     });
     framed.Show(MakeDialog);
     ok.take_focus();

@@ -3,6 +3,8 @@
 #include "Forms.h"
 
 #include "ButtonWidget.h"
+#include "Colors.h"
+#include "FontCoverage.h"
 #include "FrameExtents.h"
 
 #include <FL/Fl.H>
@@ -12,6 +14,8 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -23,6 +27,23 @@ const char *SubstituteFont(const std::string &name) {
     if (name == "MS Sans Serif")
         return "Liberation Sans";
     return name.c_str();
+}
+
+// The package that has the substitute fonts above.
+constexpr const char *SubstituteFontPackage = "fonts-liberation2";
+
+// Whether any font is installed to draw the buttons' captions with. When no installed font has
+// all their letters, the captions come out as boxes, or not at all, and a line on stderr says
+// which package has a font that can draw them.
+bool CheckCaptionFonts(const std::vector<std::unique_ptr<TButton>> &buttons) {
+    std::string captions;
+    for (const auto &button : buttons)
+        captions += button->GetCaption();
+    const FontCoverage coverage = InstalledFontsCover(captions);
+    if (coverage != FontCoverage::Complete)
+        std::fprintf(stderr, "%s: no installed font has the letters of the captions; install %s\n",
+                     program_invocation_short_name, SubstituteFontPackage);
+    return coverage != FontCoverage::NoFonts;
 }
 
 // FLTK keeps the name it is given for a font, so each name lives as long as the program.
@@ -42,12 +63,6 @@ public:
         return Fl_Scroll::handle(event);
     }
 };
-
-Fl_Color ToFlColor(TColor color) {
-    const std::uint32_t rgb = ColorToRgb(color);
-    return fl_rgb_color(static_cast<uchar>(rgb >> 16), static_cast<uchar>(rgb >> 8),
-                        static_cast<uchar>(rgb));
-}
 
 } // namespace
 
@@ -74,6 +89,9 @@ public:
     std::unique_ptr<FramedWindow> framed;
     // The FLTK font slot the form's font is set in.
     const Fl_Font font = FL_FREE_FONT;
+    // Whether any font is installed. Without one, FLTK ends the program as soon as it is asked to
+    // measure or draw text, so the captions are left out.
+    bool fontsInstalled = true;
 
     int handle(int event) override {
         switch (event) {
@@ -131,14 +149,17 @@ void TForm::ApplyFont() {
     const Fl_Color text = ToFlColor(Font.Color);
     for (const auto &button : buttons_) {
         ButtonWidget &widget = button->Widget();
+        widget.labeltype(window_->fontsInstalled ? FL_NORMAL_LABEL : FL_NO_LABEL);
         widget.labelfont(window_->font);
         widget.labelsize(std::abs(Font.Height));
         widget.labelcolor(text);
     }
 }
 
-int TForm::MeasureTextHeight() const {
-    fl_font(window_->font, std::abs(Font.Height));
+int TForm::MeasureTextHeight(int fontHeight) const {
+    if (!window_->fontsInstalled)
+        return 0;
+    fl_font(window_->font, std::abs(fontHeight));
     return fl_height();
 }
 
@@ -147,6 +168,7 @@ void TForm::Arrange() {
     const Fl_Color face = ToFlColor(Color);
     window_->color(face);
     window_->clientArea->color(face);
+    window_->fontsInstalled = CheckCaptionFonts(buttons_);
     ApplyFont();
     ScaleForScreen();
     for (const auto &button : buttons_) {

@@ -99,6 +99,29 @@ std::optional<FrameExtents> AskForFrameExtents(Display *display) {
     return extents;
 }
 
+// The window's inside in root coordinates, as the server has it now.
+ClientRect ClientRectOf(Display *display, Window window) {
+    XWindowAttributes attributes{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XGetWindowAttributes(display, window, &attributes) == 0 ||
+        XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child) == 0)
+        return {};
+    return {x, y, attributes.width, attributes.height};
+}
+
+// The window that holds this one: a window manager's frame, or the root.
+Window ParentOf(Display *display, Window window) {
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return 0;
+    if (children != nullptr)
+        XFree(children);
+    return parent;
+}
+
 } // namespace
 
 FramedWindow::FramedWindow(Fl_Window &window, Placement place)
@@ -111,8 +134,7 @@ FramedWindow::~FramedWindow() {
 void FramedWindow::Show(const std::function<void(unsigned long window)> &beforeMap) {
     Display *display = fl_display;
     const bool managed = WindowManagerRuns(display);
-    assumed_ = managed ? AskForFrameExtents(display).value_or(FrameExtents{}) : FrameExtents{};
-    Place(assumed_);
+    Place(managed ? AskForFrameExtents(display).value_or(FrameExtents{}) : FrameExtents{});
     if (beforeMap) {
         // FLTK maps the window as it makes it; with the server held, the window manager handles
         // the map only once the window has all its properties.
@@ -124,21 +146,23 @@ void FramedWindow::Show(const std::function<void(unsigned long window)> &beforeM
     } else {
         window_.show();
     }
-    if (!managed)
-        return;
 
-    // The frame the window really gets may differ from the one asked about (a dialog's often
-    // does), or may not have been told at all: watch the mapped window for it, and look once in
-    // case it is already there.
+    // Watch the window while it is shown: for the frame that the window manager running now
+    // sets, which may differ from the one asked about (a dialog's often does) or may not have
+    // been told at all, and for any window manager that takes the window over later. Look once
+    // in case the frame is there already.
     const Window xid = fl_xid(&window_);
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, xid, &attributes);
-    XSelectInput(display, xid, attributes.your_event_mask | PropertyChangeMask);
+    XSelectInput(display, xid,
+                 attributes.your_event_mask | PropertyChangeMask | StructureNotifyMask);
     extentsAtom_ = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     // One handler for good: FLTK does not let a handler remove itself while it runs.
     static const bool handling = (Fl::add_system_handler(OnSystemEvent, nullptr), true);
     (void)handling;
+    StopWatching();
     Watching().push_back(this);
+    awaitingFrame_ = managed;
     FrameSet();
 }
 
@@ -149,28 +173,60 @@ std::vector<FramedWindow *> &FramedWindow::Watching() {
 
 int FramedWindow::OnSystemEvent(void *event, void *) {
     const XEvent &x = *static_cast<const XEvent *>(event);
-    if (x.type != PropertyNotify || x.xproperty.state != PropertyNewValue)
+    const bool reparented = x.type == ReparentNotify;
+    const bool propertySet = x.type == PropertyNotify && x.xproperty.state == PropertyNewValue;
+    if (!reparented && !propertySet)
         return 0;
     const auto watching = Watching();
-    for (FramedWindow *framed : watching)
-        if (x.xproperty.window == fl_xid(&framed->window_) &&
-            x.xproperty.atom == framed->extentsAtom_)
+    for (FramedWindow *framed : watching) {
+        const Window xid = fl_xid(&framed->window_);
+        if (reparented && x.xreparent.event == xid && x.xreparent.window == xid)
+            framed->Reparented(x.xreparent.parent);
+        else if (propertySet && x.xproperty.window == xid &&
+                 x.xproperty.atom == framed->extentsAtom_)
             framed->FrameSet();
+    }
     return 0;
 }
 
+void FramedWindow::Reparented(unsigned long parent) {
+    // Every window manager that frames a window puts it into a frame of its own before it tells
+    // that frame. One that gives the window up (ending, restarting, or handing it to another)
+    // puts it back onto the root and leaves no frame to wait for; the next frame is a new one
+    // even under the same number, which a restarted window manager often gives it.
+    if (parent == DefaultRootWindow(fl_display)) {
+        awaitingFrame_ = false;
+        placedIn_ = 0;
+    } else if (parent != placedIn_) {
+        awaitingFrame_ = true;
+    }
+}
+
 void FramedWindow::FrameSet() {
-    const auto extents = ReadExtents(fl_display, fl_xid(&window_));
+    if (!awaitingFrame_)
+        return;
+    const Window xid = fl_xid(&window_);
+    const auto extents = ReadExtents(fl_display, xid);
     if (!extents)
         return;
-    StopWatching();
-    if (*extents != assumed_)
-        Place(*extents);
+    awaitingFrame_ = false;
+    placedIn_ = ParentOf(fl_display, xid);
+    Place(*extents);
 }
 
 void FramedWindow::Place(const FrameExtents &frame) {
     const ClientRect client = place_(frame);
+    const Window xid = fl_xid(&window_);
+    if (xid != 0 && ClientRectOf(fl_display, xid) == client)
+        return;
+    // FLTK asks the server only for what differs from the last place it heard of, and a window
+    // manager may have moved the window since.
+    const bool heardOf = window_.x() == client.x && window_.y() == client.y &&
+                         window_.w() == client.width && window_.h() == client.height;
     window_.resize(client.x, client.y, client.width, client.height);
+    if (xid != 0 && heardOf)
+        XMoveResizeWindow(fl_display, xid, client.x, client.y, static_cast<unsigned>(client.width),
+                          static_cast<unsigned>(client.height));
 }
 
 void FramedWindow::StopWatching() {

@@ -21,14 +21,18 @@ struct ClientRect {
     int y = 0;
     int width = 1;
     int height = 1;
+    bool operator==(const ClientRect &) const = default;
 };
 
 // Shows a top-level window where it belongs for the frame it gets: place says where the window's
 // inside goes for a given frame. The window manager is asked for the frame before the window is
 // mapped, and the window placed for its answer, or for no frame when it cannot say in time (some
-// never answer). When the frame it then sets on the mapped window differs from that, the window
-// is placed again, once. Without a window manager there is no frame. A window manager that never
-// tells its frame (weston's, for one) gets the window placed as if it had none.
+// never answer). Without a window manager there is no frame. Whenever a window manager takes the
+// window over, as it maps it, or later (one started after the window, or one that replaces
+// another), the first frame it then sets on the window places the window again, once, if the
+// window is not already where that frame puts it: the user may move it afterwards, and a frame
+// that changes later (a new theme) moves nothing. A window manager that never tells its frame
+// (weston's, for one) gets the window placed as if it had none.
 class FramedWindow {
 public:
     using Placement = std::function<ClientRect(const FrameExtents &frame)>;
@@ -44,16 +48,23 @@ public:
     void Show(const std::function<void(unsigned long window)> &beforeMap = {});
 
 private:
-    // The windows waiting for their frame, and the one handler of X events that serves them.
+    // The shown windows, and the one handler of X events that serves them.
     static std::vector<FramedWindow *> &Watching();
     static int OnSystemEvent(void *event, void *);
-    // The frame may have been set: if so, place the window for it, once.
+    // A window manager has put the window into a frame of its own, or back onto the root.
+    void Reparented(unsigned long parent);
+    // The frame may have been set: if a window manager has taken the window over and not told
+    // its frame since, place the window for it.
     void FrameSet();
     void Place(const FrameExtents &frame);
     void StopWatching();
 
     Fl_Window &window_;
     Placement place_;
-    FrameExtents assumed_;
+    // A window manager has taken the window over, and the first frame it sets places the window.
+    bool awaitingFrame_ = false;
+    // The window that held ours when it was last placed for a frame: a window manager's frame,
+    // or the root; 0 before then, and once a window manager has given the window up.
+    unsigned long placedIn_ = 0;
     unsigned long extentsAtom_ = 0;
 };

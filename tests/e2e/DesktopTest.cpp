@@ -1,7 +1,8 @@
 // The program under the window managers people use, each on a virtual display of its own: the
 // outer rectangle, frame included, is the stored one whenever and however the window manager
-// tells its frame; the captions read as they should; a run on the GUI thread freezes the window
-// while its numbers still move; and a close ends the program cleanly.
+// tells its frame, and after any window manager that takes the window over later; the captions
+// read as they should; a run on the GUI thread freezes the window while its numbers still move;
+// and a close ends the program cleanly.
 #include "Display.h"
 #include "Input.h"
 #include "Process.h"
@@ -25,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -58,28 +61,43 @@ const std::vector<Desktop> Desktops = {
     {"icewm", {"icewm"}},
 };
 
-// A display of its own with the desktop's window manager running, started from a home of its
-// own.
+const Desktop &DesktopNamed(const std::string &name) {
+    for (const Desktop &desktop : Desktops)
+        if (desktop.name == name)
+            return desktop;
+    throw std::invalid_argument("no desktop " + name);
+}
+
+// The command that starts the desktop's window manager from a home of its own, made afresh as
+// `home` in the tests' directory.
+std::vector<std::string> FromAHomeOfItsOwn(const Desktop &desktop, const std::string &home) {
+    const std::filesystem::path path = testing::TempDir() + "/" + home;
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    for (const auto &[name, content] : desktop.homeFiles) {
+        std::filesystem::create_directories((path / name).parent_path());
+        std::ofstream(path / name) << content;
+    }
+    std::vector<std::string> command = {"env", "HOME=" + path.string()};
+    command.insert(command.end(), desktop.command.begin(), desktop.command.end());
+    return command;
+}
+
+xharness::XvfbOptions Screen() {
+    xharness::XvfbOptions options;
+    options.width = 1280;
+    options.height = 1024;
+    return options;
+}
+
+// The stored outer rectangle, frame included.
+constexpr Rect StoredPlace{402, 345, 406, 96};
+
+// A display of its own with the desktop's window manager running.
 class UnderWindowManager : public testing::TestWithParam<Desktop> {
 protected:
-    static xharness::XvfbOptions Screen() {
-        xharness::XvfbOptions options;
-        options.width = 1280;
-        options.height = 1024;
-        return options;
-    }
-
     void SetUp() override {
-        const std::filesystem::path home = testing::TempDir() + "/home-" + GetParam().name;
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        for (const auto &[name, content] : GetParam().homeFiles) {
-            std::filesystem::create_directories((home / name).parent_path());
-            std::ofstream(home / name) << content;
-        }
-        std::vector<std::string> command = {"env", "HOME=" + home.string()};
-        command.insert(command.end(), GetParam().command.begin(), GetParam().command.end());
-        server_.startWindowManager(command);
+        server_.startWindowManager(FromAHomeOfItsOwn(GetParam(), "home-" + GetParam().name));
         xharness::primeInput(display_);
     }
 
@@ -94,11 +112,7 @@ TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
 
     // Some window managers tell their frame only after mapping, and the window is placed again
     // then; one that never tells it fails here.
-    EXPECT_TRUE(xharness::waitUntil(
-        [&] {
-            return xharness::outerRect(d, w) == Rect{402, 345, 406, 96};
-        },
-        5s))
+    EXPECT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
         << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
         << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
     EXPECT_EQ(xharness::windowTitle(d, w), "Form1");
@@ -124,12 +138,7 @@ TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
     }
     // The run's end, read from the window itself: a compositor (mutter's, under load) may be
     // late to show the last number on the screen.
-    EXPECT_TRUE(xharness::waitUntil(
-        [&] {
-            return xharness::readNumber(d, xharness::grabWindowContents(d, w), 10, 10) ==
-                   std::to_string(FullCount);
-        },
-        60s, 50ms));
+    EXPECT_TRUE(program.WaitRunEnd(60s, Program::Source::WindowContents));
     EXPECT_TRUE(program.WaitEnabled(Suspend, false)) << "the click is taken after the run";
     EXPECT_TRUE(program.Enabled(WithThread));
     if (HasFailure()) {
@@ -187,6 +196,135 @@ INSTANTIATE_TEST_SUITE_P(Desktops, UnderWindowManager, testing::ValuesIn(Desktop
                          [](const testing::TestParamInfo<Desktop> &info) {
                              return info.param.name;
                          });
+
+// A window manager that takes the window over once it is shown: one started later on a display
+// that had none, as when a session's autostart races its window manager, or one that replaces
+// the window manager that had the window.
+struct Takeover {
+    std::string first; // running when the program starts; empty for none
+    std::string then;  // started once the window is in its place
+};
+
+std::ostream &operator<<(std::ostream &os, const Takeover &takeover) {
+    return os << takeover.then << " after " << (takeover.first.empty() ? "none" : takeover.first);
+}
+
+const std::vector<Takeover> Takeovers = {
+    // Started after the window.
+    {"", "openbox"},
+    {"", "xfwm4"},
+    {"", "icewm"},
+    {"", "kwin_x11"},
+    {"", "fluxbox"},
+    {"", "mutter"},
+    // Replacing the one that had it, mid-run (fluxbox cannot).
+    {"openbox", "openbox"},
+    {"openbox", "xfwm4"},
+    {"xfwm4", "icewm"},
+    {"icewm", "openbox"},
+    {"openbox", "kwin_x11"},
+    {"mutter", "openbox"},
+};
+
+class WindowManagerTakesOver : public testing::TestWithParam<Takeover> {};
+
+TEST_P(WindowManagerTakesOver, TheWindowEndsInItsPlace) {
+    const Takeover &takeover = GetParam();
+    xharness::Xvfb server(Screen());
+    if (!takeover.first.empty())
+        server.startWindowManager(
+            FromAHomeOfItsOwn(DesktopNamed(takeover.first), "home-first-" + takeover.first));
+    xharness::Display d(server.displayName());
+    Program program(d);
+    const auto w = program.window();
+    ASSERT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
+        << "outer rectangle " << xharness::outerRect(d, w);
+
+    const xharness::Window framedBy = xharness::parentWindow(d, w);
+    auto command = FromAHomeOfItsOwn(DesktopNamed(takeover.then), "home-then-" + takeover.then);
+    if (takeover.first.empty()) {
+        server.startWindowManager(command);
+    } else {
+        command.emplace_back("--replace");
+        server.replaceWindowManager(command);
+    }
+    // Framed anew and told its frame.
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            const xharness::Window parent = xharness::parentWindow(d, w);
+            return parent != framedBy && parent != d.root() &&
+                   xharness::frameExtents(d, w).has_value();
+        },
+        10s))
+        << "not taken over";
+    EXPECT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
+        << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
+        << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    // Placed once, with no fight that moves it on.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(xharness::outerRect(d, w), StoredPlace);
+    if (HasFailure())
+        xharness::grabScreen(d).savePpm(testing::TempDir() + "/takeover-" + takeover.then +
+                                        "-after-" + takeover.first + ".ppm");
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowManagerTakesOver, testing::ValuesIn(Takeovers),
+                         [](const testing::TestParamInfo<Takeover> &info) {
+                             return info.param.then + "_after_" +
+                                    (info.param.first.empty() ? "none" : info.param.first);
+                         });
+
+// openbox's settings with nothing but a theme: the rest is openbox's defaults.
+std::string OpenboxSettings(const std::string &theme) {
+    return "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+           "<theme><name>" +
+           theme + "</name></theme>\n</openbox_config>\n";
+}
+
+// openbox restarted with another theme: the same window manager gives the window a frame of
+// another size, which has the same window number as the frame before when both openboxes find
+// the window there as they start, as they do a program started before its window manager.
+TEST(WindowManagerRestarts, TheWindowEndsInItsPlaceInTheNewFrame) {
+    xharness::Xvfb server(Screen());
+    xharness::Display d(server.displayName());
+    Program program(d);
+    const auto w = program.window();
+    const std::string settings = ".config/openbox/rc.xml";
+    Desktop openbox = DesktopNamed("openbox");
+    openbox.homeFiles = {{settings, OpenboxSettings("Clearlooks")}};
+    server.startWindowManager(FromAHomeOfItsOwn(openbox, "home-restarting-openbox"));
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            return xharness::frameExtents(d, w).has_value() &&
+                   xharness::outerRect(d, w) == StoredPlace;
+        },
+        5s))
+        << "outer rectangle " << xharness::outerRect(d, w);
+    const auto before = xharness::frameExtents(d, w);
+
+    std::ofstream(testing::TempDir() + "/home-restarting-openbox/" + settings)
+        << OpenboxSettings("Onyx");
+    // A connection of ours takes the lowest client number free, the one the harness used while
+    // it waited for openbox: the restarted openbox gets back its own, as in a session, and with
+    // it the same numbers for the frames it makes in the same order.
+    xharness::Display holdingANumber(server.displayName());
+    xharness::Process restart("openbox", {"--restart"}, server.environment());
+    ASSERT_TRUE(restart.waitExit(10s).has_value());
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            const auto now = xharness::frameExtents(d, w);
+            return now && now != before && *now != xharness::FrameExtents{};
+        },
+        10s))
+        << "the frame stays " << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    EXPECT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
+        << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
+        << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(xharness::outerRect(d, w), StoredPlace);
+    ExpectCleanExit(program.process(), program.Close());
+}
 
 // Lock files in /tmp for the display numbers that X servers listen on without one, kept while
 // it lives. weston takes the first number without a lock file; when that number's abstract

@@ -120,8 +120,12 @@ bool Program::WaitEnabled(Button button, bool enabled, std::chrono::milliseconds
     return xharness::waitUntil([&] { return Enabled(button) == enabled; }, timeout);
 }
 
-long long Program::Number() {
-    const std::string digits = xharness::readNumber(display_, window_, 10, 10);
+long long Program::Number(Source source) {
+    const std::string digits =
+        source == Source::Screen
+            ? xharness::readNumber(display_, window_, NumberArea.x, NumberArea.y)
+            : xharness::readNumber(display_, xharness::grabWindowContents(display_, window_),
+                                   NumberArea.x, NumberArea.y);
     return digits.empty() ? -1 : std::stoll(digits);
 }
 
@@ -145,9 +149,67 @@ long long Program::Frozen() {
     return -2;
 }
 
-bool Program::WaitRunEnd(std::chrono::milliseconds timeout) {
-    return xharness::waitUntil([&] { return Number() == FullCount && Enabled(WithThread); },
-                               timeout, 50ms);
+namespace {
+// How long the number must stand still, Button1 enabled, before the runs count as over. Once
+// Button1 was seen disabled, its turning enabled is the end, and the wait only passes over a
+// button caught half redrawn. With Button1 enabled all along (a run on the GUI thread, or a
+// worker's after another's end), long enough that neither a click still on its way nor a loaded
+// machine passes for an end.
+constexpr auto StillAfterButton1Disabled = 500ms;
+constexpr auto StillWithButton1Enabled = 3s;
+} // namespace
+
+testing::AssertionResult Program::WaitRunEnd(std::chrono::milliseconds timeout, Source source) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    long long number = Number(source);
+    bool enabled = Enabled(WithThread);
+    bool sawDisabled = !enabled;
+    auto since = start;
+    for (;;) {
+        if (number == FullCount && enabled)
+            return testing::AssertionSuccess();
+        const auto now = Clock::now();
+        const auto still = sawDisabled ? StillAfterButton1Disabled : StillWithButton1Enabled;
+        if (enabled && now - since >= still)
+            return testing::AssertionFailure()
+                   << "Button1 is enabled and the number has stood still for "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(still).count()
+                   << " ms: " << DescribeNumber(number, source) << " instead of " << FullCount;
+        if (now - start >= timeout)
+            return testing::AssertionFailure()
+                   << "no run ended within "
+                   << std::chrono::duration_cast<std::chrono::seconds>(timeout).count()
+                   << " s; it shows " << DescribeNumber(number, source) << ", Button1 "
+                   << (enabled ? "enabled" : "disabled");
+        std::this_thread::sleep_for(50ms);
+        const long long nowNumber = Number(source);
+        const bool nowEnabled = Enabled(WithThread);
+        if (nowNumber != number || nowEnabled != enabled)
+            since = Clock::now();
+        number = nowNumber;
+        enabled = nowEnabled;
+        sawDisabled |= !enabled;
+    }
+}
+
+std::string Program::DescribeNumber(long long number, Source source) {
+    if (number >= 0)
+        return std::to_string(number) + " at (10, 10)";
+    const xharness::Image client = source == Source::Screen
+                                       ? xharness::grabClient(display_, window_)
+                                       : xharness::grabWindowContents(display_, window_);
+    constexpr int Near = 3;
+    for (int dy = -Near; dy <= Near; ++dy)
+        for (int dx = -Near; dx <= Near; ++dx) {
+            const std::string digits =
+                xharness::readNumber(display_, client, NumberArea.x + dx, NumberArea.y + dy);
+            if (!digits.empty())
+                return "no number at (10, 10), but " + digits + " at (" +
+                       std::to_string(NumberArea.x + dx) + ", " +
+                       std::to_string(NumberArea.y + dy) + ")";
+        }
+    return "no number at (10, 10)";
 }
 
 std::optional<int> Program::Close(std::chrono::milliseconds timeout) {
@@ -168,11 +230,15 @@ xharness::Window Program::WaitMessageBox(std::chrono::milliseconds timeout) {
     return box;
 }
 
-xharness::Window Program::RefuseAThread() {
+bool Program::LeaveNoRoomForAThread() {
     const pid_t pid = process_.pid();
     // Room for the allocations a message box takes (ThreadSanitizer's allocator maps memory in
     // large pieces), none for a thread's stack of 8 MiB.
-    if (!SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 5LL * 1024 * 1024))
+    return SetSoftLimit(pid, RLIMIT_AS, StatusBytes(pid, "VmSize") + 5LL * 1024 * 1024).has_value();
+}
+
+xharness::Window Program::RefuseAThread() {
+    if (!LeaveNoRoomForAThread())
         return 0;
     Click(WithThread);
     return WaitMessageBox();

@@ -37,6 +37,10 @@ constexpr bool BuiltWith(std::string_view sanitizer) {
 
 class Program {
 public:
+    // Where what the program drew is read: on the screen, as a person sees it, or in the window's
+    // own contents, which a compositor may be late to show on the screen.
+    enum class Source { Screen, WindowContents };
+
     // Starts the program on `display` (default: $DISPLAY) and waits for its window.
     explicit Program(xharness::Display &display, const xharness::Process::Environment &env = {});
     // Starts it under `launcher`, a command with its options (valgrind, say), which may take up
@@ -62,8 +66,8 @@ public:
     // Waits until the button shows the given state.
     bool WaitEnabled(Button button, bool enabled, std::chrono::milliseconds timeout = 5s);
 
-    // The number on screen at (10, 10), or -1 when none is there.
-    long long Number();
+    // The number at (10, 10), or -1 when none is there.
+    long long Number(Source source = Source::Screen);
     // Waits until the number on screen satisfies `predicate`.
     bool WaitNumber(const std::function<bool(long long)> &predicate,
                     std::chrono::milliseconds timeout);
@@ -72,14 +76,20 @@ public:
     // Waits until two reads of the number 200 ms apart are equal, and returns it (-2 when it
     // keeps changing).
     long long Frozen();
-    // Waits for a whole run to end: the number "4000000" and WithThread enabled.
-    bool WaitRunEnd(std::chrono::milliseconds timeout = 120s);
+    // Waits for the runs under way to end, and says whether they ended as a whole run does:
+    // "4000000" at (10, 10) and Button1 enabled. An end shows as Button1 enabled again, or as the
+    // number standing still with it enabled; an end that is wrong fails as soon as it shows, and
+    // `timeout` bounds only a run that never ends.
+    testing::AssertionResult WaitRunEnd(std::chrono::milliseconds timeout = 120s,
+                                        Source source = Source::Screen);
 
     // Closes the window as a window manager does and returns the exit status.
     std::optional<int> Close(std::chrono::milliseconds timeout = 10s);
 
     // Waits for another top-level window of the program, a message box; 0 when none comes.
     xharness::Window WaitMessageBox(std::chrono::milliseconds timeout = 5s);
+    // Leaves the program no room for another thread's stack; false when the limit cannot be set.
+    bool LeaveNoRoomForAThread();
     // Leaves the program no room for another thread's stack, clicks "С потоком" and returns the
     // message box that says so (0 when none comes).
     xharness::Window RefuseAThread();
@@ -95,6 +105,8 @@ public:
 
 private:
     void WaitForWindow(std::chrono::milliseconds timeout);
+    // `number`, read at (10, 10), in words; when none is there, says where one is drawn nearby.
+    std::string DescribeNumber(long long number, Source source);
 
     xharness::Display &display_;
     xharness::Process process_;

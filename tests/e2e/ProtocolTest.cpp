@@ -1,12 +1,18 @@
 // Every number of a run, seen where it happens: in the requests the program sends the X server,
 // through a proxy between the two. The screen shows only some of them; these tests account for
-// them all.
+// them all, and for what is still sent once the window is gone.
 #include "Display.h"
+#include "Input.h"
 #include "ProcessState.h"
 #include "Program.h"
 #include "RequestProxy.h"
 #include "Run.h"
 #include "Screen.h"
+#include "Wait.h"
+#include "Windows.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 
@@ -37,6 +43,30 @@ public:
             runs.emplace_back(client, texts);
         return runs;
     }
+
+    // Waits until `workers` drawing clients draw more numbers. (A client that connects after
+    // another has gone may take over its id.)
+    bool Counting(std::size_t workers) {
+        const auto before = proxy_.texts();
+        return xharness::waitUntil(
+            [&] {
+                std::size_t counting = 0;
+                for (const auto &[client, texts] : proxy_.texts()) {
+                    const auto earlier = before.find(client);
+                    counting += earlier == before.end() ||
+                                texts.numbers.size() > earlier->second.numbers.size();
+                }
+                return counting >= workers;
+            },
+            5s);
+    }
+
+    // Waits until every connection of the program has closed.
+    bool Disconnected() {
+        return xharness::waitUntil([&] { return proxy_.connected() == 0; }, 5s);
+    }
+
+    xharness::RequestProxy::WindowEnd WindowEnd() const { return proxy_.windowEnd(); }
 
     // How many numbers `run` had drawn whenever the program redrew Button1.
     std::vector<std::size_t> Button1Redrawn(unsigned long run) const {
@@ -117,6 +147,30 @@ TEST_F(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
+// A key held down on "Без потока" runs the count once, however often the key repeats: Enter at
+// once, Space when it is released. A close requested right after takes effect when that one run
+// is over.
+class HeldKey : public Protocol, public testing::WithParamInterface<xharness::KeySym> {};
+
+TEST_P(HeldKey, RunsTheCountOnce) {
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s));
+    ASSERT_TRUE(xharness::key(d, XK_Tab));
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithoutThread; }, 5s));
+    ASSERT_TRUE(xharness::holdKey(d, GetParam(), 1200ms));
+    // Each repeat that clicked would add a whole run before the close.
+    const auto status = program.Close(120s);
+    const auto runs = observed.Runs();
+    ASSERT_EQ(runs.size(), 1u) << "one drawing context";
+    EXPECT_EQ(runs[0].second.numbers.size(), std::size_t{FullCount} + 1)
+        << runs[0].second.numbers.size() / (std::size_t{FullCount} + 1) << " runs";
+    ExpectCleanExit(program.process(), status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HeldKey, testing::Values(XK_Return, XK_space),
+                         [](const testing::TestParamInfo<xharness::KeySym> &info) {
+                             return info.param == XK_Return ? "Enter" : "Space";
+                         });
+
 TEST_F(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
     ASSERT_NO_FATAL_FAILURE(program.StartWorker());
     for (int cycle = 0; cycle < 30; ++cycle) {
@@ -146,6 +200,74 @@ TEST_F(Protocol, AGuiThreadRunEnablesButton1AfterItsLastNumber) {
     ExpectButton1RedrawnOnlyAfterTheLast(observed.Button1Redrawn(runs[1].first), 0);
     ExpectCleanExit(program.process(), program.Close());
 }
+
+// The workers drawing when the window is closed.
+enum class Workers { OneCounting, OneSuspended, TwoCounting };
+
+struct CloseCase {
+    const char *name;
+    Workers workers;
+};
+
+void PrintTo(const CloseCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ClosingTheWindow : public Protocol, public testing::WithParamInterface<CloseCase> {};
+
+// Once the window is gone, nothing of the program may still name it: its ID may then be handed
+// to another client. It is gone when the proxy takes a DestroyWindow of it, or sees the connection
+// that made it close. In which order the server carries out requests of different connections,
+// the proxy cannot see; what it can see is how far the server has carried out each connection's,
+// from its answers. So this asks that every request of another connection that named the window
+// was answered before the window went, and that none came afterwards. Closing stops each worker
+// after a round trip behind all it drew, before the window goes, so the program meets this.
+TEST_P(ClosingTheWindow, NothingNamesTheWindowOnceItIsGone) {
+    switch (GetParam().workers) {
+    case Workers::OneCounting:
+        ASSERT_NO_FATAL_FAILURE(program.StartWorker());
+        break;
+    case Workers::OneSuspended:
+        ASSERT_NO_FATAL_FAILURE(program.HoldWorker());
+        break;
+    case Workers::TwoCounting:
+        // A second worker needs Button1 enabled again: a run on the GUI thread ends while the
+        // first is held.
+        ASSERT_NO_FATAL_FAILURE(program.HoldWorker());
+        program.Click(WithoutThread);
+        ASSERT_TRUE(program.WaitRunEnd());
+        program.Click(Resume);
+        ASSERT_NO_FATAL_FAILURE(program.StartWorker());
+        ASSERT_TRUE(observed.Counting(2)) << "two workers count";
+        break;
+    }
+    // The close comes while another client holds the server for a moment, so that what the
+    // workers drew last is not carried out yet unless the program waits for it. A program that
+    // waits for nothing has ended by the time the server is free again.
+    XGrabServer(d);
+    const bool asked = xharness::requestClose(d, program.window());
+    if (asked)
+        program.process().waitExit(100ms);
+    XUngrabServer(d);
+    XSync(d, False);
+    ASSERT_TRUE(asked) << "the window takes no close request";
+    ExpectCleanExit(program.process(), program.process().waitExit(10s));
+    ASSERT_TRUE(observed.Disconnected()) << "a connection of the program is still open";
+
+    const auto end = observed.WindowEnd();
+    ASSERT_NE(end.gone(), 0u) << "the window never went";
+    for (const auto &[client, late] : end.late)
+        ADD_FAILURE() << "client " << std::hex << client << std::dec << " named the window in "
+                      << late.unanswered << " requests not carried out when it went ("
+                      << (end.gone() == end.destroyed ? "DestroyWindow" : "its owner closed")
+                      << "), and in " << late.after << " sent afterwards";
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, ClosingTheWindow,
+                         testing::Values(CloseCase{"WhileAWorkerCounts", Workers::OneCounting},
+                                         CloseCase{"WithAWorkerSuspended", Workers::OneSuspended},
+                                         CloseCase{"WithTwoWorkersCounting", Workers::TwoCounting}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace e2e

@@ -14,7 +14,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <set>
 
 namespace e2e {
@@ -181,6 +183,90 @@ INSTANTIATE_TEST_SUITE_P(
                     Density{"DesktopScaledOnA96DpiServer", 96, "Xft.dpi: 144\n", true},
                     Density{"DesktopAt96OnADenseServer", 144, "Xft.dpi: 96\n", false}),
     [](const testing::TestParamInfo<Density> &info) { return info.param.name; });
+
+// The window on a screen of another depth than 24 bits: the same colours, within what the depth
+// can show. At 8 bits the visual has a colour map of 256 cells; at 16 and 30 bits its colours are
+// direct, with fewer or more bits per channel.
+class AtADepth : public testing::TestWithParam<int> {};
+
+// How many pixels of `area` differ between the two pictures by more than `tolerance` in a channel.
+int PixelsOff(const xharness::Image &actual, const xharness::Image &expected, const Rect &area,
+              int tolerance) {
+    int off = 0;
+    for (int y = area.y; y < area.bottom(); ++y)
+        for (int x = area.x; x < area.right(); ++x) {
+            const auto a = actual.pixel(x, y), e = expected.pixel(x, y);
+            off += std::max({std::abs(xharness::red(a) - xharness::red(e)),
+                             std::abs(xharness::green(a) - xharness::green(e)),
+                             std::abs(xharness::blue(a) - xharness::blue(e))}) > tolerance;
+        }
+    return off;
+}
+
+TEST_P(AtADepth, LooksAsAt24BitsWithButtonsEnabledAndDisabled) {
+    auto server = [](int depth) {
+        xharness::XvfbOptions options;
+        options.depth = depth;
+        options.width = 1280;
+        options.height = 1024;
+        return std::make_unique<xharness::Xvfb>(options);
+    };
+    const auto referenceServer = server(24), testedServer = server(GetParam());
+    xharness::Display referenceDisplay(referenceServer->displayName());
+    xharness::Display d(testedServer->displayName());
+    Program reference(referenceDisplay), program(d);
+
+    // The face, frames and background within a step of the channels' resolution. Inside a
+    // caption's box, where text is smoothed at 24 bits and cannot be with a colour map, the
+    // letters' edges may differ: up to a tenth of a long caption's box, and up to a fifth here.
+    auto expectAlike = [&](const char *state) {
+        const Rect area{0, 0, 400, 60};
+        const auto expected = xharness::grab(referenceDisplay, reference.window(), area);
+        const auto actual = xharness::grab(d, program.window(), area);
+        int outside = 0;
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                bool inCaption = false;
+                for (const Rect &b : ButtonRects)
+                    inCaption |= CaptionArea(b).contains(x, y);
+                outside += !inCaption && PixelsOff(actual, expected, {x, y, 1, 1}, 8);
+            }
+        EXPECT_EQ(outside, 0) << state << ": pixels off outside the captions";
+        for (const Button b : {WithThread, WithoutThread, Suspend, Resume}) {
+            const Rect caption = CaptionArea(ButtonRects[b]);
+            EXPECT_LE(PixelsOff(actual, expected, caption, 64), caption.width * caption.height / 5)
+                << state << ": Button" << b + 1 << "'s caption";
+        }
+        if (HasFailure())
+            actual.savePpm(testing::TempDir() + "/depth-" + std::to_string(GetParam()) + "-" +
+                           state + ".ppm");
+    };
+    expectAlike("enabled");
+    reference.Click(Suspend);
+    program.Click(Suspend);
+    ASSERT_TRUE(reference.WaitEnabled(Suspend, false));
+    ASSERT_TRUE(program.WaitEnabled(Suspend, false));
+    expectAlike("disabled");
+
+    // The message box has the face of the buttons: all but its text's edges alike.
+    if (BuiltWith("address"))
+        return; // its shadow memory does not fit under the address-space limit that brings it
+    const auto referenceBox = reference.RefuseAThread(), box = program.RefuseAThread();
+    ASSERT_NE(referenceBox, 0u);
+    ASSERT_NE(box, 0u);
+    const auto expected = xharness::grabClient(referenceDisplay, referenceBox);
+    const auto actual = xharness::grabClient(d, box);
+    ASSERT_EQ(actual.width(), expected.width());
+    ASSERT_EQ(actual.height(), expected.height());
+    EXPECT_LE(PixelsOff(actual, expected, {0, 0, actual.width(), actual.height()}, 8),
+              actual.width() * actual.height() / 20)
+        << "the message box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, AtADepth, testing::Values(8, 16, 30),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::to_string(info.param) + "Bits";
+                         });
 
 TEST_F(Window, ClosingEndsTheProgramCleanly) {
     ExpectCleanExit(program.process(), program.Close());

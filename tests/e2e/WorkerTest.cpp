@@ -94,7 +94,7 @@ TEST_F(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
     program.Click(Resume);
     ASSERT_TRUE(program.WaitNumber(MidRun, 2s))
         << "the second goes on, over the first one's last number";
-    ASSERT_TRUE(program.WaitNumber([](long long n) { return n == FullCount; }, 60s));
+    ASSERT_TRUE(program.WaitRunEnd(60s));
     ExpectCleanExit(program.process(), program.Close());
 }
 
@@ -218,6 +218,25 @@ TEST(MessageBox, EnterSpaceEscAndAClickOnOkEachCloseIt) {
         EXPECT_FALSE(program.Enabled(WithThread));
         ExpectCleanExit(program.process(), program.Close());
     }
+}
+
+// Enter held down on "С потоком" with no room for a thread: the message box that its click
+// brings stays open as the key repeats, until Enter is pressed anew.
+TEST(MessageBox, StaysOpenWhileTheKeyThatBroughtItRepeats) {
+    if (BuiltWith("address"))
+        GTEST_SKIP()
+            << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+    xharness::Display d;
+    Program program(d);
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s));
+    ASSERT_TRUE(program.LeaveNoRoomForAThread());
+    ASSERT_TRUE(xharness::holdKey(d, XK_Return, 1500ms));
+    const xharness::Window box = program.WaitMessageBox();
+    ASSERT_NE(box, 0u) << "no message box";
+    ASSERT_TRUE(xharness::isViewable(d, box)) << "the repeating key closed the message box";
+    xharness::key(d, XK_Return);
+    EXPECT_TRUE(Gone(d, box));
+    ExpectCleanExit(program.process(), program.Close());
 }
 
 } // namespace e2e

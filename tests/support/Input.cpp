@@ -57,6 +57,26 @@ bool key(Display &d, ::KeySym keysym, bool shift) {
     return true;
 }
 
+bool holdKey(Display &d, ::KeySym keysym, std::chrono::milliseconds held) {
+    requireXTest(d);
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    if (code == 0)
+        return false;
+    XKeyboardState before{};
+    XGetKeyboardControl(d, &before);
+    XKeyboardControl control{};
+    control.auto_repeat_mode = AutoRepeatModeOn;
+    XChangeKeyboardControl(d, KBAutoRepeatMode, &control);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(held);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    control.auto_repeat_mode = before.global_auto_repeat;
+    XChangeKeyboardControl(d, KBAutoRepeatMode, &control);
+    XSync(d, False);
+    return true;
+}
+
 void primeInput(Display &d) {
     requireXTest(d);
     if (KeyCode shift = XKeysymToKeycode(d, XK_Shift_L)) {
@@ -69,19 +89,6 @@ void primeInput(Display &d) {
     XQueryPointer(d, d.root(), &root, &child, &x, &y, &wx, &wy, &mask);
     XTestFakeMotionEvent(d, d.screen(), x, y, CurrentTime);
     XSync(d, False);
-}
-
-bool holdKey(Display &d, ::KeySym keysym, std::chrono::milliseconds held) {
-    requireXTest(d);
-    const KeyCode code = XKeysymToKeycode(d, keysym);
-    if (code == 0)
-        return false;
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XSync(d, False);
-    std::this_thread::sleep_for(held);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    XSync(d, False);
-    return true;
 }
 
 bool keyChord(Display &d, std::initializer_list<::KeySym> modifiers, ::KeySym keysym) {

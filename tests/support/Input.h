@@ -24,8 +24,9 @@ void click(Display &d, Window w, int x, int y, unsigned button = 1);
 // through Shift. Returns false when no key produces `keysym`.
 bool key(Display &d, KeySym keysym, bool shift = false);
 
-// Presses `keysym`, holds it down for `held` (the server repeats it as a held key repeats), and
-// releases it. Returns false when no key produces `keysym`.
+// Presses `keysym`, holds it down for `held` with the server's auto-repeat on, as a person
+// holding a key does, and releases it; the keyboard's auto-repeat setting is restored after.
+// Returns false when no key produces `keysym`.
 bool holdKey(Display &d, KeySym keysym, std::chrono::milliseconds held);
 
 // Press the modifiers in order, tap `keysym`, release the modifiers in reverse order

@@ -1,5 +1,6 @@
 #include "RequestProxy.h"
 
+#include <X11/X.h>
 #include <X11/Xproto.h>
 
 #include <fcntl.h>
@@ -12,7 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <list>
+#include <deque>
 #include <stdexcept>
 #include <system_error>
 
@@ -100,7 +101,12 @@ struct RequestProxy::Connection {
     std::size_t parsed = 0;              // of toServer, already seen by the parser
     bool setupSent = false;              // the client's connection set-up has gone by
     std::vector<unsigned char> setupReply;
-    unsigned long id = 0; // its resource id base, from the server's set-up reply
+    unsigned long id = 0;                 // its resource id base, from the server's set-up reply
+    std::uint64_t requests = 0;           // taken from the client so far
+    std::deque<std::uint64_t> unanswered; // of those, the ones naming the watched window that
+                                          // the server has not answered yet
+    std::vector<unsigned char> answers;   // from the server, not yet taken apart
+    bool setupAnswered = false;           // the server's set-up reply has gone by
 
     ~Connection() {
         if (client >= 0)
@@ -165,13 +171,23 @@ std::vector<RequestProxy::AreaFill> RequestProxy::fills() const {
     return fills_;
 }
 
+RequestProxy::WindowEnd RequestProxy::windowEnd() const {
+    const std::lock_guard lock(mutex_);
+    return windowEnd_;
+}
+
+int RequestProxy::connected() const {
+    const std::lock_guard lock(mutex_);
+    return connected_;
+}
+
 void RequestProxy::watch(Window window) {
     const std::lock_guard lock(mutex_);
     window_ = window;
 }
 
 void RequestProxy::run() {
-    std::list<Connection> connections;
+    std::list<Connection> &connections = connections_;
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();
@@ -211,11 +227,14 @@ void RequestProxy::run() {
                     const std::lock_guard lock(mutex_);
                     idMask_ = Card32(&c.setupReply[16]);
                 }
+                noteAnswers(c, before);
             }
             if (open && !c.toServer.empty())
                 open = WriteFrom(c.toServer, c.server);
             if (open && !c.toClient.empty())
                 open = WriteFrom(c.toClient, c.client);
+            if (!open)
+                noteClosed(c);
             it = open ? std::next(it) : connections.erase(it);
         }
         // A new client, after the others: it has no place in this round's poll.
@@ -231,6 +250,8 @@ void RequestProxy::run() {
                     connections.pop_back();
                 } else {
                     SetNonBlocking(c.server);
+                    const std::lock_guard lock(mutex_);
+                    ++connected_;
                 }
             }
         }
@@ -270,11 +291,16 @@ void RequestProxy::parse(Connection &c) {
 }
 
 void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std::size_t length) {
+    ++c.requests;
+    const Position position = ++taken_;
+    const std::size_t header = Card16(request + 2) == 0 ? 8 : 4;
+    if (window_ == 0)
+        return;
+    noteNaming(c, request, header, length, position);
     const unsigned char opcode = request[0];
     if (opcode != X_ImageText8 && opcode != X_PolyFillRectangle)
         return;
-    const std::size_t header = Card16(request + 2) == 0 ? 8 : 4;
-    if (length < header + 8 || Card32(request + header) != window_ || window_ == 0)
+    if (length < header + 8 || Card32(request + header) != window_)
         return;
     const unsigned char *body = request + header;
     if (opcode == X_ImageText8) {
@@ -303,6 +329,77 @@ void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std:
             return;
         }
     }
+}
+
+void RequestProxy::noteNaming(Connection &c, const unsigned char *request, std::size_t header,
+                              std::size_t length, Position position) {
+    const bool names = (length >= header + 4 && Card32(request + header) == window_) ||
+                       (length >= header + 8 && Card32(request + header + 4) == window_);
+    if (!names)
+        return;
+    if (request[0] == X_DestroyWindow && Card32(request + header) == window_ &&
+        windowEnd_.gone() == 0) {
+        windowEnd_.destroyed = position;
+        noteWindowEnd();
+    } else if (windowEnd_.gone() != 0) {
+        ++windowEnd_.late[c.id].after;
+    } else if (c.id != (window_ & ~idMask_)) {
+        // The owner's own requests are carried out before its end, on the same connection.
+        c.unanswered.push_back(c.requests);
+    }
+}
+
+void RequestProxy::noteAnswers(Connection &c, std::size_t from) {
+    c.answers.insert(c.answers.end(), c.toClient.begin() + std::ptrdiff_t(from), c.toClient.end());
+    const unsigned char *data = c.answers.data();
+    const std::size_t size = c.answers.size();
+    std::size_t at = 0;
+    if (!c.setupAnswered) {
+        if (size < 8 || size < 8 + std::size_t{Card16(data + 6)} * 4)
+            return;
+        at = 8 + std::size_t{Card16(data + 6)} * 4;
+        c.setupAnswered = true;
+    }
+    while (size - at >= 32) {
+        // Errors and events take 32 bytes; a reply, or a generic event, says how many follow.
+        const unsigned char type = data[at] & 0x7f;
+        const std::size_t length =
+            32 +
+            (type == X_Reply || type == GenericEvent ? std::size_t{Card32(data + at + 4)} * 4 : 0);
+        if (size - at < length)
+            break;
+        // The last request carried out, by the low 16 bits of its number (KeymapNotify has none).
+        if (type != KeymapNotify) {
+            const std::uint64_t answered =
+                c.requests - std::uint16_t(std::uint16_t(c.requests) - Card16(data + at + 2));
+            while (!c.unanswered.empty() && c.unanswered.front() <= answered)
+                c.unanswered.pop_front();
+        }
+        at += length;
+    }
+    c.answers.erase(c.answers.begin(), c.answers.begin() + std::ptrdiff_t(at));
+}
+
+void RequestProxy::noteClosed(Connection &c) {
+    const std::lock_guard lock(mutex_);
+    --connected_;
+    const Position position = ++taken_;
+    if (window_ == 0 || windowEnd_.gone() != 0)
+        return;
+    if (c.id == (window_ & ~idMask_)) {
+        windowEnd_.ownerClosed = position;
+        noteWindowEnd();
+    } else if (!c.unanswered.empty()) {
+        unansweredOfClosed_[c.id] += static_cast<long long>(c.unanswered.size());
+    }
+}
+
+void RequestProxy::noteWindowEnd() {
+    for (const auto &[client, unanswered] : unansweredOfClosed_)
+        windowEnd_.late[client].unanswered += unanswered;
+    for (const Connection &c : connections_)
+        if (!c.unanswered.empty())
+            windowEnd_.late[c.id].unanswered += static_cast<long long>(c.unanswered.size());
 }
 
 } // namespace xharness

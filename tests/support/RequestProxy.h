@@ -1,16 +1,22 @@
 // A display of its own that passes everything on to a real X server and notes, request by
 // request, what its clients ask to be drawn on one window: the numbers drawn with ImageText8,
-// and rectangles filled over one area (a button being redrawn).
+// and rectangles filled over one area (a button being redrawn); and, when that window ends, what
+// still named it.
 //
 // A program started on the proxy's display works as it would on the server's; the proxy sees
 // every request it sends, in the order they go on to the server. Requests of different clients
 // are ordered as the proxy passes them on, so when a program waits for one connection's reply
 // before it sends on another, the order seen here is the order the server carries them out.
+// Without such a wait it says only which reached the proxy first: a request sent earlier may
+// still wait in its socket when another client's arrives. What the server has carried out, the
+// proxy knows from its answers: each reply, error and event names the last request it carried
+// out on that connection.
 #pragma once
 
 #include "Display.h"
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +40,31 @@ public:
         std::map<unsigned long, std::size_t> numbersBefore;
     };
 
+    // Where the proxy took a request from a client, or saw a client's connection close: 1, 2, ...
+    // across all its clients.
+    using Position = std::uint64_t;
+    // The watched window's end: a DestroyWindow of it, or the connection of the client that made
+    // it closing (the server then destroys what that client made). And the requests that named
+    // the window too late: those of other clients that the server had not answered when it ended
+    // (nothing says they were carried out before), and those of any client taken afterwards. A
+    // request names the window when it acts on it: the core protocol and its extensions put that
+    // in a request's first or second field.
+    struct WindowEnd {
+        struct Late {
+            long long unanswered = 0;
+            long long after = 0;
+        };
+        Position destroyed = 0;   // 0: none taken
+        Position ownerClosed = 0; // 0: still open
+        std::map<unsigned long, Late> late;
+
+        // The first of the two; 0 while the window lives.
+        Position gone() const {
+            return destroyed == 0 || (ownerClosed != 0 && ownerClosed < destroyed) ? ownerClosed
+                                                                                   : destroyed;
+        }
+    };
+
     // Passes clients on to `server` (":N"). Text on the watched window is expected with its
     // origin at (x, baseline); fills over `area`, in window coordinates, are noted.
     RequestProxy(const std::string &server, int x, int baseline, Rect area);
@@ -50,6 +81,9 @@ public:
     // What was seen so far.
     std::map<unsigned long, Texts> texts() const;
     std::vector<AreaFill> fills() const;
+    WindowEnd windowEnd() const;
+    // How many clients are connected now.
+    int connected() const;
 
     // Which window to watch: the program's, once it has made it.
     void watch(Window window);
@@ -59,6 +93,11 @@ private:
     void run();
     void parse(Connection &connection);
     void noteRequest(Connection &connection, const unsigned char *request, std::size_t length);
+    void noteNaming(Connection &connection, const unsigned char *request, std::size_t header,
+                    std::size_t length, Position position);
+    void noteAnswers(Connection &connection, std::size_t from);
+    void noteClosed(Connection &connection);
+    void noteWindowEnd();
 
     std::string serverPath_;
     std::string name_;
@@ -66,6 +105,7 @@ private:
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     std::thread thread_;
+    std::list<Connection> connections_; // the proxy's thread's own
 
     mutable std::mutex mutex_; // guards what follows
     Window window_ = 0;
@@ -75,6 +115,12 @@ private:
     unsigned long idMask_ = 0;
     std::map<unsigned long, Texts> texts_;
     std::vector<AreaFill> fills_;
+    Position taken_ = 0;
+    WindowEnd windowEnd_;
+    // Requests naming the window that clients sent before they closed, and the server had not
+    // answered.
+    std::map<unsigned long, long long> unansweredOfClosed_;
+    int connected_ = 0;
 };
 
 } // namespace xharness

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 namespace xharness {
@@ -39,10 +40,29 @@ struct Channel {
     }
 };
 
+// Copies `img`, of a visual with a colour map, into `out` at (ox, oy), as 0xRRGGBB: each pixel
+// is the colour the map holds for it.
+void convertMappedImage(Display &d, XImage *img, Colormap colormap, Image &out, int ox, int oy) {
+    std::map<unsigned long, uint32_t> colours;
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x)
+            colours.emplace(XGetPixel(img, x, y), 0);
+    std::vector<XColor> cells;
+    for (const auto &[pixel, colour] : colours)
+        cells.push_back(XColor{pixel, 0, 0, 0, 0, 0});
+    XQueryColors(d, colormap, cells.data(), int(cells.size()));
+    for (const XColor &cell : cells)
+        colours[cell.pixel] = rgb(cell.red >> 8, cell.green >> 8, cell.blue >> 8);
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x)
+            out.setPixel(ox + x, oy + y, colours[XGetPixel(img, x, y)]);
+}
+
 // Copies `img` into `out` at (ox, oy), as 0xRRGGBB.
-void convertImage(XImage *img, Visual *visual, Image &out, int ox, int oy) {
+void convertImage(Display &d, XImage *img, Visual *visual, Colormap colormap, Image &out, int ox,
+                  int oy) {
     if (visual->c_class != TrueColor && visual->c_class != DirectColor)
-        throw std::runtime_error("xharness: only TrueColor visuals are supported");
+        return convertMappedImage(d, img, colormap, out, ox, oy);
     Channel r(visual->red_mask), g(visual->green_mask), b(visual->blue_mask);
     for (int y = 0; y < img->height; ++y) {
         for (int x = 0; x < img->width; ++x) {
@@ -99,7 +119,8 @@ detail::DigitTemplates renderDigits(Display &d) {
     if (!img)
         throw std::runtime_error("xharness: cannot read back the digit glyphs");
     Image all(width, height);
-    convertImage(img, DefaultVisual(d.get(), d.screen()), all, 0, 0);
+    convertImage(d, img, DefaultVisual(d.get(), d.screen()), DefaultColormap(d.get(), d.screen()),
+                 all, 0, 0);
     XDestroyImage(img);
 
     for (int digit = 0; digit < 10; ++digit) {
@@ -185,8 +206,8 @@ Image grabRoot(Display &d, Rect area, uint32_t outside) {
     }
     if (!img)
         throw std::runtime_error("xharness: XGetImage on the root window failed");
-    convertImage(img, DefaultVisual(d.get(), d.screen()), out, visible.x - area.x,
-                 visible.y - area.y);
+    convertImage(d, img, DefaultVisual(d.get(), d.screen()), DefaultColormap(d.get(), d.screen()),
+                 out, visible.x - area.x, visible.y - area.y);
     XDestroyImage(img);
     return out;
 }
@@ -221,7 +242,7 @@ Image grabWindowContents(Display &d, ::Window w) {
     if (!img)
         throw std::runtime_error("xharness: XGetImage on the window failed");
     Image out(a->width, a->height);
-    convertImage(img, a->visual, out, 0, 0);
+    convertImage(d, img, a->visual, a->colormap, out, 0, 0);
     XDestroyImage(img);
     return out;
 }

@@ -181,6 +181,12 @@ bool isViewable(Display &d, ::Window w) {
     return a && a->map_state == IsViewable;
 }
 
+::Window parentWindow(Display &d, ::Window w) {
+    ::Window parent = 0;
+    children(d, w, &parent);
+    return parent;
+}
+
 // ---- properties -----------------------------------------------------------------------------
 
 std::string windowTitle(Display &d, ::Window w) {
@@ -316,6 +322,11 @@ bool repaints(Display &d, ::Window w, Rect area, std::chrono::milliseconds timeo
 
 void resize(Display &d, ::Window w, int width, int height) {
     XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(d, False);
+}
+
+void move(Display &d, ::Window w, int x, int y) {
+    XMoveWindow(d, w, x, y);
     XSync(d, False);
 }
 

@@ -28,6 +28,10 @@ Window findWindow(Display &d, const std::string &wmClass, std::chrono::milliseco
 bool windowExists(Display &d, Window w);
 bool isViewable(Display &d, Window w);
 
+// The window that holds `w`: the root, or the frame a window manager has put it in; 0 when `w`
+// is gone.
+Window parentWindow(Display &d, Window w);
+
 // ---- properties -----------------------------------------------------------------------------
 
 // _NET_WM_NAME (UTF-8), falling back to WM_NAME.
@@ -91,5 +95,10 @@ bool repaints(Display &d, Window w, Rect area, std::chrono::milliseconds timeout
 // request when this returns; wait for clientRect() to show the size, since the window manager
 // carries it out.
 void resize(Display &d, Window w, int width, int height);
+
+// Asks for a new place of the client area, as the client itself does. The server has the
+// request when this returns; wait for clientRect() to show the place, since the window manager
+// carries it out.
+void move(Display &d, Window w, int x, int y);
 
 } // namespace xharness

@@ -101,9 +101,31 @@ Xvfb::Xvfb(const XvfbOptions &options) {
             Display d(name_);
             primeInput(d);
         }
+        if (!options.monitors.empty())
+            setMonitors(options.monitors, options.dpi);
     } catch (...) {
         shutdown();
         throw;
+    }
+}
+
+void Xvfb::setMonitors(const std::vector<Rect> &monitors, int dpi) {
+    auto millimetres = [dpi](int pixels) { return std::to_string(pixels * 254 / (10 * dpi)); };
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const Rect &m = monitors[i];
+        const std::string geometry = std::to_string(m.width) + "/" + millimetres(m.width) + "x" +
+                                     std::to_string(m.height) + "/" + millimetres(m.height) + "+" +
+                                     std::to_string(m.x) + "+" + std::to_string(m.y);
+        // The first takes over Xvfb's one output, "screen", whose own monitor would cover the
+        // whole screen; the others have none.
+        Process xrandr(
+            "xrandr",
+            {"--setmonitor", "monitor" + std::to_string(i), geometry, i == 0 ? "screen" : "none"},
+            environment());
+        const auto status = xrandr.waitExit(10s);
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+            throw std::runtime_error("xharness: xrandr --setmonitor failed on " + name_ + ":\n" +
+                                     xrandr.errors());
     }
 }
 
@@ -134,14 +156,39 @@ void Xvfb::shutdown() noexcept {
 
 void Xvfb::startWindowManager(const std::vector<std::string> &command,
                               std::chrono::milliseconds timeout) {
-    if (wm_)
-        return;
+    if (!wm_)
+        wm_ = launchWindowManager(command, timeout, 0);
+}
+
+void Xvfb::replaceWindowManager(const std::vector<std::string> &command,
+                                std::chrono::milliseconds timeout) {
+    Window replaced = 0;
+    {
+        Display d(name_);
+        replaced = windowProperty(d, d.root(), "_NET_SUPPORTING_WM_CHECK");
+    }
+    auto wm = launchWindowManager(command, timeout, replaced);
+    if (wm_ && !wm_->waitExit(10s))
+        throw std::runtime_error("xharness: " + command.front() + " took over on " + name_ +
+                                 ", but the window manager it replaced is still running");
+    wm_ = std::move(wm);
+}
+
+std::unique_ptr<Process> Xvfb::launchWindowManager(const std::vector<std::string> &command,
+                                                   std::chrono::milliseconds timeout,
+                                                   Window replaced) {
     auto wm = std::make_unique<Process>(
         command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
         environment());
     Display d(name_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool up = waitUntil([&] { return windowManagerPresent(d) || !wm->running(); }, timeout, 20ms);
+    bool up = waitUntil(
+        [&] {
+            return (windowManagerPresent(d) &&
+                    windowProperty(d, d.root(), "_NET_SUPPORTING_WM_CHECK") != replaced) ||
+                   !wm->running();
+        },
+        timeout, 20ms);
     if (up && wm->running()) {
         up = waitForWindowManager(d, std::chrono::duration_cast<std::chrono::milliseconds>(
                                          deadline - std::chrono::steady_clock::now()));
@@ -151,7 +198,7 @@ void Xvfb::startWindowManager(const std::vector<std::string> &command,
         throw std::runtime_error("xharness: " + command.front() + " did not come up on " + name_ +
                                  ":\n" + wm->errors());
     }
-    wm_ = std::move(wm);
+    return wm;
 }
 
 bool waitForWindowManager(Display &d, std::chrono::milliseconds timeout) {

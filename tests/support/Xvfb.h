@@ -20,6 +20,9 @@ struct XvfbOptions {
     int depth = 24;
     int dpi = 96;
     std::chrono::milliseconds startTimeout = 20s;
+    // Monitors that share the screen between them, as `xrandr --setmonitor` makes them (RandR
+    // 1.5, which the server's Xinerama reports too); none: the screen is one monitor.
+    std::vector<Rect> monitors = {};
 };
 
 // A private Xvfb on a free display number, optionally with a window manager running on it.
@@ -41,11 +44,21 @@ public:
     // windows.
     void startWindowManager(const std::vector<std::string> &command,
                             std::chrono::milliseconds timeout = 60s);
+    // Starts a window manager that takes over from the running one, {"openbox", "--replace"}
+    // say, waits until it manages new windows, and until the one it replaced has ended.
+    void replaceWindowManager(const std::vector<std::string> &command,
+                              std::chrono::milliseconds timeout = 60s);
 
     Process &server() { return *server_; }
 
 private:
     void shutdown() noexcept;
+    void setMonitors(const std::vector<Rect> &monitors, int dpi);
+    // Starts a window manager and waits until it manages new windows, and has replaced the one
+    // whose _NET_SUPPORTING_WM_CHECK window was `replaced` (0 for none).
+    std::unique_ptr<Process> launchWindowManager(const std::vector<std::string> &command,
+                                                 std::chrono::milliseconds timeout,
+                                                 Window replaced);
 
     std::string name_;
     std::unique_ptr<Process> server_;

@@ -1,0 +1,139 @@
+// The captions' font on machines with other fonts than the one the layout is measured for, each
+// given to the program alone through a fontconfig configuration of its own.
+#include "Display.h"
+#include "Process.h"
+#include "Program.h"
+#include "Screen.h"
+#include "Wait.h"
+#include "Windows.h"
+#include "Xvfb.h"
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The font files, as the Debian packages in scripts/packages/ install them.
+const std::string LiberationSans =
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const std::string DejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string Inconsolata =
+    "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf"; // Latin only
+
+// A fontconfig configuration, in a directory of its own, that knows only `fonts`.
+class FontConfiguration {
+public:
+    FontConfiguration(const std::string &name, const std::vector<std::string> &fonts)
+        : directory_(testing::TempDir() + "/fonts-" + name) {
+        fs::remove_all(directory_);
+        fs::create_directories(directory_ / "files");
+        for (const std::string &font : fonts) {
+            if (!fs::exists(font))
+                throw std::runtime_error(font + " is missing: scripts/install-packages test");
+            fs::create_symlink(font, directory_ / "files" / fs::path(font).filename());
+        }
+        std::ofstream(file()) << "<?xml version=\"1.0\"?>\n"
+                              << "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                              << "<fontconfig>\n"
+                              << "  <dir>" << (directory_ / "files").string() << "</dir>\n"
+                              << "  <cachedir>" << (directory_ / "cache").string()
+                              << "</cachedir>\n"
+                              << "</fontconfig>\n";
+    }
+    ~FontConfiguration() {
+        std::error_code ignored;
+        fs::remove_all(directory_, ignored);
+    }
+    FontConfiguration(const FontConfiguration &) = delete;
+    FontConfiguration &operator=(const FontConfiguration &) = delete;
+
+    std::string file() const { return (directory_ / "fonts.conf").string(); }
+
+private:
+    fs::path directory_;
+};
+
+// The client area shows the buttons at their stored places and sizes, as in `expected`: the
+// background, and each button's top and bottom edges. In between, a wider font's caption may run
+// over the frame, and a focus mark may be drawn.
+bool ButtonsAtTheirStoredPlaces(const xharness::Image &actual, const xharness::Image &expected) {
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            bool between = false;
+            for (const Rect &b : ButtonRects)
+                between |= Rect{b.x, b.y + 2, b.width, b.height - 4}.contains(x, y);
+            if (!between && actual.pixel(x, y) != expected.pixel(x, y))
+                return false;
+        }
+    return true;
+}
+
+struct Fonts {
+    std::string name;
+    std::vector<std::string> files;
+    int dpi;
+    bool drawsTheCaptions; // otherwise one line on stderr names the package that can
+};
+
+std::ostream &operator<<(std::ostream &os, const Fonts &fonts) {
+    return os << fonts.name;
+}
+
+class WithFonts : public testing::TestWithParam<Fonts> {};
+
+TEST_P(WithFonts, TheButtonsKeepTheirPlacesAndMissingLettersAreReported) {
+    const FontConfiguration fonts(GetParam().name, GetParam().files);
+    xharness::XvfbOptions options;
+    options.dpi = GetParam().dpi;
+    options.width = 1280;
+    options.height = 1024;
+    xharness::Xvfb server(options);
+    xharness::Display d(server.displayName());
+    xharness::Process program(
+        ProgramPath(), {}, {{"DISPLAY", server.displayName()}, {"FONTCONFIG_FILE", fonts.file()}});
+    const auto w = xharness::findWindow(d, "threaddemo", 10s);
+    ASSERT_NE(w, 0u) << "no window; stderr: " << program.errors();
+
+    const auto expected = ExpectedClientArea();
+    ASSERT_FALSE(expected.empty());
+    const Rect area{0, 0, expected.width(), expected.height()};
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] { return ButtonsAtTheirStoredPlaces(xharness::grab(d, w, area), expected); }, 10s))
+        << "the buttons are not at their stored places";
+    if (GetParam().drawsTheCaptions) {
+        EXPECT_TRUE(xharness::buttonLooksEnabled(d, w, ButtonRects[WithThread]))
+            << "no caption on Button1";
+    }
+    if (HasFailure())
+        xharness::grabClient(d, w).savePpm(testing::TempDir() + "/fonts-" + GetParam().name +
+                                           ".ppm");
+
+    ASSERT_TRUE(xharness::requestClose(d, w));
+    const auto status = program.waitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeStatus(status);
+    if (GetParam().drawsTheCaptions) {
+        EXPECT_EQ(program.errors(), "");
+    } else {
+        EXPECT_EQ(program.errors(),
+                  "threaddemo: no installed font has the letters of the captions; install "
+                  "fonts-liberation2\n");
+    }
+}
+
+// 11 pixels at 100 dpi stay 11 pixels, whatever font draws them.
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, WithFonts,
+    testing::Values(Fonts{"OnlyLiberationSansAt100Dpi", {LiberationSans}, 100, true},
+                    Fonts{"OnlyDejaVuSansAt100Dpi", {DejaVuSans}, 100, true},
+                    Fonts{"OnlyALatinFont", {Inconsolata}, 96, false},
+                    Fonts{"NoFontAtAll", {}, 96, false}),
+    [](const testing::TestParamInfo<Fonts> &info) { return info.param.name; });
+
+} // namespace
+} // namespace e2e
