@@ -218,16 +218,7 @@ std::optional<int> Program::Close(std::chrono::milliseconds timeout) {
 }
 
 xharness::Window Program::WaitMessageBox(std::chrono::milliseconds timeout) {
-    xharness::Window box = 0;
-    xharness::waitUntil(
-        [&] {
-            for (const auto w : xharness::findWindows(display_, "threaddemo"))
-                if (w != window_)
-                    box = w;
-            return box != 0;
-        },
-        timeout);
-    return box;
+    return xharness::waitForAnotherWindow(display_, "threaddemo", window_, timeout);
 }
 
 bool Program::LeaveNoRoomForAThread() {

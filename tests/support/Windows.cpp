@@ -170,6 +170,20 @@ std::vector<::Window> findWindows(Display &d, const std::string &wmClass) {
     return found;
 }
 
+::Window waitForAnotherWindow(Display &d, const std::string &wmClass, ::Window known,
+                              std::chrono::milliseconds timeout) {
+    ::Window other = 0;
+    waitUntil(
+        [&] {
+            for (const auto w : findWindows(d, wmClass))
+                if (w != known)
+                    other = w;
+            return other != 0;
+        },
+        timeout);
+    return other;
+}
+
 bool windowExists(Display &d, ::Window w) {
     return w != 0 && attributes(d, w).has_value();
 }

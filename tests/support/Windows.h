@@ -25,6 +25,11 @@ std::vector<Window> findWindows(Display &d, const std::string &wmClass);
 // Waits for such a window; returns the topmost match, or 0 on timeout.
 Window findWindow(Display &d, const std::string &wmClass, std::chrono::milliseconds timeout = 10s);
 
+// Waits for a window of class `wmClass` other than `known` (a dialog of its program, say) and
+// returns it, the bottom-most of several; 0 when none comes in time.
+Window waitForAnotherWindow(Display &d, const std::string &wmClass, Window known,
+                            std::chrono::milliseconds timeout);
+
 bool windowExists(Display &d, Window w);
 bool isViewable(Display &d, Window w);
 

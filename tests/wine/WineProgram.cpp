@@ -239,16 +239,7 @@ std::optional<int> WineProgram::Close(std::chrono::milliseconds timeout) {
 }
 
 xharness::Window WineProgram::WaitMessageBox(std::chrono::milliseconds timeout) {
-    xharness::Window box = 0;
-    xharness::waitUntil(
-        [&] {
-            for (const auto w : xharness::findWindows(display_, WindowClass))
-                if (w != window_)
-                    box = w;
-            return box != 0;
-        },
-        timeout);
-    return box;
+    return xharness::waitForAnotherWindow(display_, WindowClass, window_, timeout);
 }
 
 xharness::Window WineProgram::RefuseAThread() {
