@@ -3,6 +3,7 @@
 #include "Forms.h"
 
 #include "ScreenDensity.h"
+#include "SysUtils.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include "Controls.h"
 #include "LayoutProperties.h"
-#include "SysUtils.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,23 +1,37 @@
 #include "Threads.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 constexpr DWORD NoWorker = static_cast<DWORD>(-1);
+// No thread, whether a handle is a number or a pointer.
+constexpr HANDLE NoThread{}; // NOLINT(misc-misplaced-const): the constant is the handle
 // How long SuspendThread waits for the worker to reach its safe point.
 constexpr auto SuspendGrace = std::chrono::milliseconds(100);
+
+// The handle numbered `number`: a thread handle is a number on some systems and a pointer on
+// others.
+template <class Handle> Handle NumberedHandle(std::uint32_t number) {
+    if constexpr (std::is_pointer_v<Handle>)
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a made-up handle, never dereferenced
+        return reinterpret_cast<Handle>(std::uintptr_t{number});
+    else
+        return static_cast<Handle>(number);
+}
 } // namespace
 
 class Worker {
 public:
-    HANDLE handle = 0;
+    HANDLE handle = NoThread;
     DWORD id = 0;
 
     // Mirrors "suspendCount > 0 || ending", for the worker's cheap check.
@@ -55,9 +69,9 @@ public:
         std::lock_guard lock(mutex_);
         if (closed_)
             return false;
-        worker->handle = ++lastHandle_;
-        if (worker->handle == 0)
-            worker->handle = ++lastHandle_;
+        if (++lastHandle_ == 0)
+            ++lastHandle_;
+        worker->handle = NumberedHandle<HANDLE>(lastHandle_);
         worker->id = ++lastId_;
         workers_.emplace(worker->handle, worker);
         return true;
@@ -86,7 +100,7 @@ public:
 private:
     std::mutex mutex_;
     std::unordered_map<HANDLE, std::shared_ptr<Worker>> workers_;
-    HANDLE lastHandle_ = 0;
+    std::uint32_t lastHandle_ = 0;
     DWORD lastId_ = 0;
     bool closed_ = false;
 };
@@ -150,24 +164,24 @@ int LiveWorkerCount() {
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID parameter,
                     DWORD creationFlags, LPDWORD threadId) {
     if (routine == nullptr || creationFlags != 0)
-        return 0;
+        return NoThread;
     std::shared_ptr<Worker> worker;
     try {
         worker = std::make_shared<Worker>();
     } catch (const std::bad_alloc &) {
-        return 0;
+        return NoThread;
     }
     auto &registry = Registry::Get();
     if (!registry.Add(worker))
-        return 0;
+        return NoThread;
     try {
         std::thread(RunWorker, worker, routine, parameter).detach();
     } catch (const std::system_error &) {
         registry.Remove(worker->handle);
-        return 0;
+        return NoThread;
     } catch (const std::bad_alloc &) {
         registry.Remove(worker->handle);
-        return 0;
+        return NoThread;
     }
     if (threadId != nullptr)
         *threadId = worker->id;

@@ -8,8 +8,6 @@
 #include "Wait.h"
 #include "Windows.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -220,16 +218,7 @@ std::optional<int> Program::Close(std::chrono::milliseconds timeout) {
 }
 
 xharness::Window Program::WaitMessageBox(std::chrono::milliseconds timeout) {
-    xharness::Window box = 0;
-    xharness::waitUntil(
-        [&] {
-            for (const auto w : xharness::findWindows(display_, "threaddemo"))
-                if (w != window_)
-                    box = w;
-            return box != 0;
-        },
-        timeout);
-    return box;
+    return xharness::waitForAnotherWindow(display_, "threaddemo", window_, timeout);
 }
 
 bool Program::LeaveNoRoomForAThread() {
@@ -264,30 +253,7 @@ int Program::FocusedButton() {
 }
 
 bool Program::Repaints(std::chrono::milliseconds timeout, Rect area) {
-    const Rect client = xharness::clientRect(display_, window_);
-    ::Display *d = display_.get();
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
-    const ::Window cover = XCreateWindow(
-        d, DefaultRootWindow(d), client.x + area.x, client.y + area.y,
-        static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 0, CopyFromParent,
-        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(d, cover);
-    XSync(d, False);
-    xharness::waitUntil([&] { return xharness::grab(display_, window_, area).pixel(5, 5) == 0; },
-                        1s, 5ms);
-    XDestroyWindow(d, cover);
-    XSync(d, False);
-    return xharness::waitUntil(
-        [&] {
-            const auto image = xharness::grab(display_, window_, area);
-            for (const auto pixel : image.pixels())
-                if (pixel == 0)
-                    return false;
-            return true;
-        },
-        timeout, 5ms);
+    return xharness::repaints(display_, window_, area, timeout);
 }
 
 xharness::Image ExpectedImage(const std::string &name) {

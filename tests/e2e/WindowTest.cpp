@@ -5,6 +5,7 @@
 #include "Process.h"
 #include "Program.h"
 #include "Screen.h"
+#include "TabWalk.h"
 #include "Wait.h"
 #include "Windows.h"
 #include "Xvfb.h"
@@ -67,35 +68,7 @@ TEST_F(Window, LooksAsExpected) {
 }
 
 TEST_F(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
-    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s))
-        << "WithThread has the focus when the window activates";
-
-    // Each step: a key, then the button that shows the focus (-1: none, the window has it).
-    auto step = [&](xharness::KeySym key, bool shift, int expected) {
-        ASSERT_TRUE(xharness::key(d, key, shift));
-        EXPECT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == expected; }, 2s))
-            << "expected focus on " << expected << ", have " << program.FocusedButton();
-    };
-    step(XK_Tab, false, WithoutThread);
-    step(XK_Tab, false, Suspend);
-    step(XK_Tab, false, Resume);
-    step(XK_Tab, false, WithThread);
-    step(XK_Tab, true, Resume);
-    step(XK_Tab, true, Suspend);
-
-    // Space clicks "Приостановить", which disables itself and hands the focus to the window.
-    step(XK_space, false, -1);
-    EXPECT_TRUE(program.WaitEnabled(Suspend, false));
-    step(XK_Tab, false, WithThread);
-    step(XK_Tab, false, WithoutThread);
-    step(XK_Tab, false, Resume); // Suspend is skipped
-    step(XK_Tab, false, WithThread);
-    step(XK_Tab, true, Resume);
-
-    // Enter clicks "Продолжить", which enables Suspend again.
-    step(XK_Return, false, Resume);
-    EXPECT_TRUE(program.WaitEnabled(Suspend, true));
-    step(XK_Tab, true, Suspend);
+    WalkTheButtons(d, program);
     ExpectCleanExit(program.process(), program.Close());
 }
 

@@ -254,21 +254,73 @@ CellMetrics digitCell(Display &d) {
     return {t.cellWidth, t.ascent, t.descent};
 }
 
-std::string readNumber(Display &d, const Image &image, int x, int y, int tolerance) {
-    const auto &t = detail::digitTemplates(d);
-    const int height = t.ascent + t.descent;
+namespace {
+
+// The digits in cells of `cellWidth` from (x, y) on, up to the first cell that is none of them.
+std::string readCells(const Image &image, int x, int y, int cellWidth, int height,
+                      const Image *glyphs, int tolerance) {
     std::string digits;
-    if (x < 0 || y < 0 || y + height > image.height())
+    if (x < 0 || y < 0 || cellWidth <= 0 || y + height > image.height())
         return digits;
-    for (int cx = x; cx + t.cellWidth <= image.width(); cx += t.cellWidth) {
+    for (int cx = x; cx + cellWidth <= image.width(); cx += cellWidth) {
         int match = -1;
         for (int digit = 0; digit < 10 && match < 0; ++digit) {
-            if (cellMatches(image, cx, y, t.glyphs[digit], tolerance))
+            if (cellMatches(image, cx, y, glyphs[digit], tolerance))
                 match = digit;
         }
         if (match < 0)
             break;
         digits.push_back(char('0' + match));
+    }
+    return digits;
+}
+
+} // namespace
+
+std::string readNumber(Display &d, const Image &image, int x, int y, int tolerance) {
+    const auto &t = detail::digitTemplates(d);
+    return readCells(image, x, y, t.cellWidth, t.ascent + t.descent, t.glyphs, tolerance);
+}
+
+std::string readNumber(const Image &image, int x, int y, const DigitGlyphs &digits, int tolerance) {
+    if (digits.glyphs.size() != 10)
+        return {};
+    return readCells(image, x, y, digits.cellWidth, digits.height, digits.glyphs.data(), tolerance);
+}
+
+std::optional<DigitGlyphs> learnDigits(const Image &picture, int x, int y) {
+    constexpr uint32_t White = 0xffffff, Black = 0x000000;
+    auto inText = [&](int px, int py) {
+        if (px >= picture.width() || py >= picture.height())
+            return false;
+        const uint32_t p = picture.pixel(px, py);
+        return p == White || p == Black;
+    };
+    if (x < 0 || y < 0 || !inText(x, y))
+        return std::nullopt;
+    // The text's box: its top row and left column hold no ink, so both run white to its edges.
+    int width = 0, height = 0;
+    while (inText(x + width, y))
+        ++width;
+    while (inText(x, y + height))
+        ++height;
+    if (width % 10 != 0)
+        return std::nullopt;
+    DigitGlyphs digits;
+    digits.cellWidth = width / 10;
+    digits.height = height;
+    for (int digit = 0; digit < 10; ++digit) {
+        Image glyph(digits.cellWidth, height);
+        bool ink = false;
+        for (int gy = 0; gy < height; ++gy)
+            for (int gx = 0; gx < digits.cellWidth; ++gx) {
+                const uint32_t p = picture.pixel(x + digit * digits.cellWidth + gx, y + gy);
+                glyph.setPixel(gx, gy, p);
+                ink = ink || p == Black;
+            }
+        if (!ink)
+            return std::nullopt;
+        digits.glyphs.push_back(std::move(glyph));
     }
     return digits;
 }

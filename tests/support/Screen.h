@@ -5,6 +5,7 @@
 #include "Display.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,23 @@ std::string readNumber(Display &d, Window w, int x = 10, int y = 10, int toleran
 
 // The same, on an image already grabbed (x, y relative to the image).
 std::string readNumber(Display &d, const Image &image, int x, int y, int tolerance = 0);
+
+// Digits of another font, learned from the screen: each glyph in a cell of the same width, black
+// on white.
+struct DigitGlyphs {
+    int cellWidth = 0;
+    int height = 0;
+    std::vector<Image> glyphs; // '0' to '9'
+};
+
+// Learns them from a picture of "0123456789" drawn in one piece, black on opaque white, with its
+// top-left corner at (x, y), on a background of another colour. Returns nothing when the text's
+// box cannot be found there or does not split into ten equal cells.
+std::optional<DigitGlyphs> learnDigits(const Image &picture, int x, int y);
+
+// Reads the number drawn in that font at (x, y) of the image, as readNumber() above does.
+std::string readNumber(const Image &image, int x, int y, const DigitGlyphs &digits,
+                       int tolerance = 0);
 
 // ---- buttons --------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "Windows.h"
 
+#include "Screen.h"
 #include "Wait.h"
 #include "XlibInternals.h"
 
@@ -169,6 +170,20 @@ std::vector<::Window> findWindows(Display &d, const std::string &wmClass) {
     return found;
 }
 
+::Window waitForAnotherWindow(Display &d, const std::string &wmClass, ::Window known,
+                              std::chrono::milliseconds timeout) {
+    ::Window other = 0;
+    waitUntil(
+        [&] {
+            for (const auto w : findWindows(d, wmClass))
+                if (w != known)
+                    other = w;
+            return other != 0;
+        },
+        timeout);
+    return other;
+}
+
 bool windowExists(Display &d, ::Window w) {
     return w != 0 && attributes(d, w).has_value();
 }
@@ -292,6 +307,31 @@ bool requestClose(Display &d, ::Window w) {
 void requestCloseViaWindowManager(Display &d, ::Window w) {
     sendClientMessage(d, d.root(), w, atom(d, "_NET_CLOSE_WINDOW"),
                       SubstructureRedirectMask | SubstructureNotifyMask, {long(CurrentTime), 2});
+}
+
+bool repaints(Display &d, ::Window w, Rect area, std::chrono::milliseconds timeout) {
+    const Rect client = clientRect(d, w);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(d.get(), d.screen());
+    const ::Window cover = XCreateWindow(
+        d, d.root(), client.x + area.x, client.y + area.y, static_cast<unsigned>(area.width),
+        static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    waitUntil([&] { return grab(d, w, area).pixel(5, 5) == 0; }, 1s, 5ms);
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+    return waitUntil(
+        [&] {
+            const auto image = grab(d, w, area);
+            for (const auto pixel : image.pixels())
+                if (pixel == 0)
+                    return false;
+            return true;
+        },
+        timeout, 5ms);
 }
 
 void resize(Display &d, ::Window w, int width, int height) {

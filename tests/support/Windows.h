@@ -25,6 +25,11 @@ std::vector<Window> findWindows(Display &d, const std::string &wmClass);
 // Waits for such a window; returns the topmost match, or 0 on timeout.
 Window findWindow(Display &d, const std::string &wmClass, std::chrono::milliseconds timeout = 10s);
 
+// Waits for a window of class `wmClass` other than `known` (a dialog of its program, say) and
+// returns it, the bottom-most of several; 0 when none comes in time.
+Window waitForAnotherWindow(Display &d, const std::string &wmClass, Window known,
+                            std::chrono::milliseconds timeout);
+
 bool windowExists(Display &d, Window w);
 bool isViewable(Display &d, Window w);
 
@@ -86,6 +91,10 @@ bool requestClose(Display &d, Window w);
 
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW to the root).
 void requestCloseViaWindowManager(Display &d, Window w);
+
+// Covers `area` of `w` (window coordinates) with a black window of ours, takes it away again, and
+// says whether the program repaints what was covered within `timeout`: no black pixel is left.
+bool repaints(Display &d, Window w, Rect area, std::chrono::milliseconds timeout);
 
 // Asks for a new size of the client area, as dragging the frame's edge does. The server has the
 // request when this returns; wait for clientRect() to show the size, since the window manager

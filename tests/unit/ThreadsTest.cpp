@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr DWORD NoWorker = static_cast<DWORD>(-1);
+// No thread: a handle is a number on some systems and a pointer on others.
+constexpr HANDLE NoThread{};
 
 // A worker that counts through safe points until told to finish, recording every number once.
 struct Counter {
@@ -78,7 +81,7 @@ TEST(CountedSuspend, FollowsTheSuspendCount) {
         const int live = LiveWorkerCount();
         DWORD id = 0;
         const HANDLE handle = CreateThread(nullptr, 0, Counter::Run, &counter, 0, &id);
-        ASSERT_NE(handle, 0u);
+        ASSERT_NE(handle, NoThread);
         EXPECT_NE(id, 0u);
         ASSERT_TRUE(counter.Moves());
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -100,7 +103,7 @@ TEST(CountedSuspend, StopsAtOnceAfterProducingAndSkipsOrRepeatsNothing) {
     counter.limit = 300000;
     const int live = LiveWorkerCount();
     const HANDLE handle = CreateThread(nullptr, 0, Counter::Run, &counter, 0, nullptr);
-    ASSERT_NE(handle, 0u);
+    ASSERT_NE(handle, NoThread);
     int cycles = 0;
     while (counter.next.load() <= counter.limit && cycles < 500) {
         if (SuspendThread(handle) == NoWorker)
@@ -126,13 +129,15 @@ TEST(CountedSuspend, StopsAtOnceAfterProducingAndSkipsOrRepeatsNothing) {
 TEST(CountedSuspend, HandlesOfNoWorkerOrAnEndedOneAffectNothing) {
     EXPECT_EQ(SuspendThread(0), NoWorker);
     EXPECT_EQ(ResumeThread(0), NoWorker);
-    EXPECT_EQ(SuspendThread(0xDEADu), NoWorker);
+    HANDLE never = NoThread;
+    std::memset(&never, 0xAD, sizeof never); // far beyond any handle given out here
+    EXPECT_EQ(SuspendThread(never), NoWorker);
 
     Counter counter;
     counter.limit = 10;
     const int live = LiveWorkerCount();
     const HANDLE handle = CreateThread(nullptr, 0, Counter::Run, &counter, 0, nullptr);
-    ASSERT_NE(handle, 0u);
+    ASSERT_NE(handle, NoThread);
     WaitUntilEnded(live);
     EXPECT_EQ(counter.seen.size(), 11u);
     EXPECT_EQ(SuspendThread(handle), NoWorker);
@@ -156,7 +161,7 @@ TEST(CreateThread, GivesEachWorkerItsOwnHandleAndIdAndLeavesNothingBehind) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
-    EXPECT_EQ(std::count(handles.begin(), handles.end(), 0u), 0);
+    EXPECT_EQ(std::count(handles.begin(), handles.end(), NoThread), 0);
     for (const auto &counter : counters)
         EXPECT_EQ(counter.seen.size(), 101u);
 }
@@ -164,8 +169,8 @@ TEST(CreateThread, GivesEachWorkerItsOwnHandleAndIdAndLeavesNothingBehind) {
 TEST(CreateThread, RefusesWhatItCannotDo) {
     Counter counter;
     DWORD id = 77;
-    EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, &id), 0u);
-    EXPECT_EQ(CreateThread(nullptr, 0, Counter::Run, &counter, 4 /* suspended */, &id), 0u);
+    EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, &id), NoThread);
+    EXPECT_EQ(CreateThread(nullptr, 0, Counter::Run, &counter, 4 /* suspended */, &id), NoThread);
     EXPECT_EQ(id, 77u);
 }
 
@@ -182,7 +187,7 @@ TEST(StopAllWorkers, StopsCountingAndSuspendedWorkersForGood) {
     ResumeThread(b);
     ResumeThread(a);
     EXPECT_FALSE(suspended.Moves(50ms)); // a resume does not undo the end
-    EXPECT_EQ(CreateThread(nullptr, 0, Counter::Run, &counting, 0, nullptr), 0u);
+    EXPECT_EQ(CreateThread(nullptr, 0, Counter::Run, &counting, 0, nullptr), NoThread);
 }
 
 TEST(CountedSuspend, AWorkerWithoutADrawingContextStopsAndGoesOn) {
@@ -203,7 +208,7 @@ TEST(CountedSuspend, AWorkerWithoutADrawingContextStopsAndGoesOn) {
             return 0;
         },
         nullptr, 0, nullptr);
-    ASSERT_NE(handle, 0u);
+    ASSERT_NE(handle, NoThread);
     while (drawn.load() == 0)
         std::this_thread::yield();
     EXPECT_EQ(SuspendThread(handle), 0u);
