@@ -9,12 +9,12 @@
 #pragma once
 
 #include "Display.h"
+#include "DisplaySocket.h"
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace xharness {
@@ -37,12 +37,11 @@ public:
     // Passes clients on to `server` (":N"). Text on the watched window is expected with its
     // origin at (x, baseline); fills over `area`, in window coordinates, are noted.
     RequestProxy(const std::string &server, int x, int baseline, Rect area);
-    ~RequestProxy();
     RequestProxy(const RequestProxy &) = delete;
     RequestProxy &operator=(const RequestProxy &) = delete;
 
     // ":M", the display to start programs on.
-    const std::string &displayName() const { return name_; }
+    const std::string &displayName() const { return socket_.displayName(); }
 
     // Clients are named by their resource id base, which is also that of the windows they make.
     unsigned long clientOf(Window window) const;
@@ -56,16 +55,12 @@ public:
 
 private:
     struct Connection;
-    void run();
+    void run(int stopFd);
     void parse(Connection &connection);
     void noteRequest(Connection &connection, const unsigned char *request, std::size_t length);
 
-    std::string serverPath_;
-    std::string name_;
-    std::string socketPath_;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
+    std::string server_;
+    DisplaySocket socket_;
 
     mutable std::mutex mutex_; // guards what follows
     Window window_ = 0;
@@ -75,6 +70,8 @@ private:
     unsigned long idMask_ = 0;
     std::map<unsigned long, Texts> texts_;
     std::vector<AreaFill> fills_;
+
+    ServingThread serving_{[this](int stopFd) { run(stopFd); }};
 };
 
 } // namespace xharness
