@@ -1,14 +1,17 @@
 #include "DrawingContext.h"
 
 #include "DisplayLoss.h"
+#include "DrawingPacer.h"
 #include "Threads.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -16,19 +19,7 @@ namespace {
 // The most characters one ImageText8 request carries.
 constexpr int MaxRequestChars = 255;
 
-// How a context paces its drawing. The X server serves one client at a time, for as long as that
-// client has requests waiting (or up to a time slice of several milliseconds), so a context that
-// keeps the server fed with no break holds every other client back: the window's own repaint,
-// the window manager, input. Left alone it also piles up tens of milliseconds of work.
-//
-// So a context sends what it drew every FlushEvery drawings, and every BatchSize drawings it waits
-// until the server has caught up with everything it sent. Right then the server has nothing of
-// this context's, and serves whichever other client is waiting; the next drawings follow after
-// LeadAfterBatch more. A batch takes the server about a millisecond; the break costs it a round
-// trip; a drawn text waits in the buffer no longer than FlushEvery drawings take.
-constexpr int FlushEvery = 512;
-constexpr int BatchSize = 2048;
-constexpr int LeadAfterBatch = 64;
+using Clock = DrawingPacer::Clock;
 
 std::string &DisplayName() {
     static std::string name;
@@ -48,8 +39,11 @@ struct DrawingContext {
     int ascent = 0;
     int charWidth = 0;
     bool connected = false;
-    int drawnSinceFlush = 0;
-    int drawnInBatch = 0;
+    // When to send, ask and wait (see DrawingPacer), once connected; the texts to draw before its
+    // next step, and how many that step was given.
+    std::optional<DrawingPacer> pacer;
+    int untilStep = 0;
+    int stepTexts = 0;
     DrawingContext *nextOpen = nullptr;
 
     ~DrawingContext() {
@@ -69,17 +63,60 @@ struct DrawingContext {
     // Sends what is buffered.
     void Flush() {
         xcb_flush(connection);
-        drawnSinceFlush = 0;
         CheckConnection();
+    }
+
+    // Whether the server has answered the request, without waiting.
+    bool HasAnswered(unsigned sequence) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(connection, sequence, &reply, &error) == 0)
+            return false;
+        std::free(reply);
+        std::free(error);
+        return true;
+    }
+
+    // Tells the pacer of the answers that have come, without waiting.
+    void CollectAnswers(Clock::time_point now) {
+        while (const auto oldest = pacer->Oldest()) {
+            if (!HasAnswered(*oldest))
+                break;
+            pacer->Answered(now);
+        }
+    }
+
+    // Does what the pacer says, once the texts of a step are drawn.
+    void Step() {
+        auto now = Clock::now();
+        CollectAnswers(now);
+        for (int drawn = stepTexts;; drawn = 0) {
+            const DrawingPacer::Step step = pacer->Next(drawn, now);
+            if (step.checkpoint)
+                pacer->Sent(xcb_get_input_focus(connection).sequence, now);
+            if (step.flush)
+                Flush();
+            if (!step.waitForOldest)
+                break;
+            std::free(xcb_wait_for_reply(connection, *pacer->Oldest(), nullptr));
+            now = Clock::now();
+            pacer->Answered(now);
+            CollectAnswers(now);
+        }
+        stepTexts = untilStep = pacer->TextsToNextStep();
     }
 
     // Sends what is buffered and waits until the server has carried out every request sent.
     void Sync() {
         if (!connected)
             return;
+        while (const auto oldest = pacer->Oldest()) {
+            xcb_discard_reply(connection, *oldest);
+            pacer->DropOldest();
+        }
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        drawnSinceFlush = 0;
-        drawnInBatch = 0;
+        pacer->Synced();
+        stepTexts = untilStep = pacer->TextsToNextStep();
         CheckConnection();
     }
 
@@ -91,9 +128,19 @@ struct DrawingContext {
         const xcb_setup_t *setup = xcb_get_setup(connection);
         if (setup == nullptr)
             return;
+        // The shortest of the round trips the set-up takes tells the pacer how near the server is.
+        auto fastest = DrawingPacer::Duration::max();
+        const auto timed = [&fastest](auto roundTrip) {
+            const auto start = Clock::now();
+            auto result = roundTrip();
+            fastest = std::min<DrawingPacer::Duration>(fastest, Clock::now() - start);
+            return result;
+        };
         // The window's own screen gives the black and white pixels.
-        auto *geometry =
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, target), nullptr);
+        auto *geometry = timed([&] {
+            return xcb_get_geometry_reply(connection, xcb_get_geometry(connection, target),
+                                          nullptr);
+        });
         if (geometry == nullptr)
             return;
         const xcb_window_t root = geometry->root;
@@ -108,9 +155,11 @@ struct DrawingContext {
         font = xcb_generate_id(connection);
         static const char fontName[] = "fixed";
         const bool haveFont =
-            xcb_request_check(connection, xcb_open_font_checked(connection, font,
-                                                                sizeof fontName - 1, fontName)) ==
-            nullptr;
+            timed([&] {
+                return xcb_request_check(
+                    connection,
+                    xcb_open_font_checked(connection, font, sizeof fontName - 1, fontName));
+            }) == nullptr;
         if (!haveFont)
             font = 0;
 
@@ -125,7 +174,9 @@ struct DrawingContext {
         xcb_create_gc_aux(connection, gc, target, mask, &values);
 
         // The text's top-left corner goes where asked, so its baseline sits one ascent lower.
-        auto *info = xcb_query_font_reply(connection, xcb_query_font(connection, gc), nullptr);
+        auto *info = timed([&] {
+            return xcb_query_font_reply(connection, xcb_query_font(connection, gc), nullptr);
+        });
         if (info == nullptr)
             return;
         ascent = info->font_ascent;
@@ -133,6 +184,8 @@ struct DrawingContext {
         std::free(info);
 
         window = target;
+        pacer.emplace(fastest);
+        stepTexts = untilStep = pacer->TextsToNextStep();
         connected = true;
     }
 
@@ -147,12 +200,8 @@ struct DrawingContext {
             length -= chunk;
             x += chunk * charWidth;
         }
-        if (++drawnInBatch == BatchSize) {
-            Sync();
-            drawnSinceFlush = FlushEvery - LeadAfterBatch;
-        } else if (++drawnSinceFlush == FlushEvery) {
-            Flush();
-        }
+        if (--untilStep == 0)
+            Step();
     }
 };
 
