@@ -1,6 +1,7 @@
 // Every number of a run, seen where it happens: in the requests the program sends the X server,
 // through a proxy between the two. The screen shows only some of them; these tests account for
-// them all.
+// them all, with the program near the server and over a link with latency.
+#include "DelayLine.h"
 #include "Display.h"
 #include "ProcessState.h"
 #include "Program.h"
@@ -9,18 +10,32 @@
 #include "Screen.h"
 
 #include <algorithm>
+#include <memory>
+#include <ostream>
 
 namespace e2e {
 namespace {
 
-// The program, started on a display of a request proxy in front of the test display: every
-// number it draws at (10, 10), and every time it redraws Button1, is noted.
+// How the program reaches the proxy: directly, or through a link that delays each way.
+struct Link {
+    const char *name;
+    std::chrono::microseconds oneWay;
+};
+void PrintTo(const Link &link, std::ostream *out) {
+    *out << link.name;
+}
+
+// The program, started on a display of a request proxy in front of the test display, over
+// `link`: every number it draws at (10, 10), and every time it redraws Button1, is noted.
 class Observed {
 public:
-    explicit Observed(xharness::Display &display)
+    Observed(xharness::Display &display, const Link &link)
         : proxy_(DisplayName(display), 10, 10 + xharness::digitCell(display).ascent,
                  ButtonRects[WithThread]),
-          program_(display, {{"DISPLAY", proxy_.displayName()}}) {
+          line_(link.oneWay.count() > 0
+                    ? std::make_unique<xharness::DelayLine>(proxy_.displayName(), link.oneWay)
+                    : nullptr),
+          program_(display, {{"DISPLAY", line_ ? line_->displayName() : proxy_.displayName()}}) {
         proxy_.watch(program_.window());
         gui_ = proxy_.clientOf(program_.window());
     }
@@ -51,15 +66,16 @@ public:
 
 private:
     xharness::RequestProxy proxy_;
+    std::unique_ptr<xharness::DelayLine> line_;
     Program program_;
     unsigned long gui_ = 0;
 };
 
-// Each test starts from the program just started behind the proxy.
-class Protocol : public testing::Test {
+// Each test starts from the program just started behind the proxy, over each link.
+class Protocol : public testing::TestWithParam<Link> {
 protected:
     xharness::Display d;
-    Observed observed{d};
+    Observed observed{d, GetParam()};
     Program &program = observed.program();
 
     // Waits for the run to end, and gives it, the one run there was, with its drawing client.
@@ -98,7 +114,7 @@ void ExpectCompleteRun(const xharness::RequestProxy::Texts &run) {
         }
 }
 
-TEST_F(Protocol, AGuiThreadRunDrawsEveryNumberOnceInOrder) {
+TEST_P(Protocol, AGuiThreadRunDrawsEveryNumberOnceInOrder) {
     program.Click(WithoutThread);
     Observed::Run run;
     ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
@@ -106,7 +122,7 @@ TEST_F(Protocol, AGuiThreadRunDrawsEveryNumberOnceInOrder) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST_F(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
+TEST_P(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
     program.Click(WithThread);
     Observed::Run run;
     ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
@@ -117,7 +133,7 @@ TEST_F(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST_F(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
+TEST_P(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
     ASSERT_NO_FATAL_FAILURE(program.StartWorker());
     for (int cycle = 0; cycle < 30; ++cycle) {
         program.Click(Suspend);
@@ -132,7 +148,7 @@ TEST_F(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST_F(Protocol, AGuiThreadRunEnablesButton1AfterItsLastNumber) {
+TEST_P(Protocol, AGuiThreadRunEnablesButton1AfterItsLastNumber) {
     // A worker, held at once, keeps Button1 disabled; the GUI thread's run enables it.
     ASSERT_NO_FATAL_FAILURE(program.HoldWorker());
     program.Click(WithoutThread);
@@ -146,6 +162,12 @@ TEST_F(Protocol, AGuiThreadRunEnablesButton1AfterItsLastNumber) {
     ExpectButton1RedrawnOnlyAfterTheLast(observed.Button1Redrawn(runs[1].first), 0);
     ExpectCleanExit(program.process(), program.Close());
 }
+
+// A round trip of 10 ms, as over ssh -X to a machine nearby.
+INSTANTIATE_TEST_SUITE_P(Links, Protocol,
+                         testing::Values(Link{"Direct", std::chrono::microseconds(0)},
+                                         Link{"Over10ms", std::chrono::microseconds(5000)}),
+                         [](const testing::TestParamInfo<Link> &link) { return link.param.name; });
 
 } // namespace
 } // namespace e2e
