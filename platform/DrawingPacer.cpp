@@ -80,19 +80,20 @@ DrawingPacer::Step DrawingPacer::NextNear(int drawn, Clock::time_point now) {
         return {.checkpoint = true, .flush = true, .waitForOldest = !unanswered_.empty()};
     case Phase::Holding:
         heldTexts_ += drawn;
-        if (unanswered_.size() > 1)
-            return {.waitForOldest = true};
-        if (unanswered_.empty()) {
-            // The server has run dry. Had it done so before the context woke, it sat idle.
-            if (heldTexts_ == 0)
-                SetTail(1.25 * tail_);
-        } else if (heldTexts_ >= HoldAtMost) {
-            // The server is late: no break this time.
-            SetTail(0.95 * tail_);
-        } else {
+        if (unanswered_.size() == 1 && heldTexts_ < HoldAtMost) {
             stepTexts_ = HoldPollEvery;
             return {};
         }
+        if (!unanswered_.empty()) {
+            // Still the first answer to wait for, or the buffer is nearly full before the
+            // second came: the tail was longer than the context took to wake and fill it.
+            if (unanswered_.size() == 1)
+                SetTail(0.95 * tail_);
+            return {.waitForOldest = true};
+        }
+        // The server has run dry. Had it done so before the context woke, it sat idle.
+        if (heldTexts_ == 0)
+            SetTail(1.25 * tail_);
         // What was held back starts the next batch.
         phase_ = Phase::Filling;
         drawnInBatch_ = heldTexts_;

@@ -17,9 +17,7 @@
 // sending until the second answer says the server has run dry, and sends at once. The server
 // idles only while that answer and the next texts are on their way, not while the context wakes.
 // A context found still asleep when the server ran dry makes the next tail longer; one whose
-// buffer filled before the second answer came sends rather than wait (the server runs dry after
-// the next batch instead) and makes the next tail shorter. So on a busy machine, where waking
-// takes long, the server is not left idle, and breaks grow rarer rather than costly.
+// buffer filled before the second answer came waits for it, and makes the next tail shorter.
 //
 // Over a link with latency (ssh -X, a thin client, a remote desktop) waiting for the server to run
 // dry would leave the link empty for a round trip. There the context asks after every batch, and

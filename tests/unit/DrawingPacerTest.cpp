@@ -189,7 +189,7 @@ TEST(DrawingPacer, KeepsTheServerBusyAndItsQueueShortNearAndOverALink) {
         {"near, a slow server", {.oneWay = Near, .serverPerText = 4 * Speed}, 0.97, Duration(2000)},
         {"near, a busy machine",
          {.oneWay = Near, .serverPerText = Speed, .busy = true},
-         0.93,
+         0.9,
          Duration(3000)},
         {"10 ms link", {.oneWay = Duration(5000), .serverPerText = Speed}, 0.95, Duration(4000)},
         // The server's stops add to its queue behind the pacer's back.
@@ -281,38 +281,33 @@ TEST(DrawingPacer, ANearBatchAsksBeforeAndAfterItsTailAndHoldsBackUntilTheServer
     EXPECT_FALSE(pacer.Oldest().has_value());
 }
 
-TEST(DrawingPacer, HoldingBackSendsOnceTheBufferWouldFillRatherThanWaitForALateAnswer) {
+TEST(DrawingPacer, HoldingBackWaitsForTheSecondAnswerOnceTheBufferWouldFill) {
     DrawingPacer pacer(Local);
     Duration now{0};
     unsigned asked = 0;
-    for (int drawn = 0;;) {
-        const int texts = pacer.TextsToNextStep();
-        drawn += texts;
-        const Step step = pacer.Next(texts, At(now += Duration(50)));
+    for (Step step; !step.waitForOldest;) {
+        step = pacer.Next(pacer.TextsToNextStep(), At(now += Duration(50)));
         if (step.checkpoint)
             pacer.Sent(++asked, At(now));
-        if (step.waitForOldest) {
-            pacer.Answered(At(now)); // the first answer; the second is late
-            break;
-        }
     }
+    pacer.Answered(At(now)); // the first answer; the second is late
     ASSERT_EQ(pacer.Oldest(), asked);
     int held = 0;
     Step step = pacer.Next(0, At(now));
-    while (!step.flush && held < 2 * DrawingPacer::HoldAtMost) {
+    while (!step.waitForOldest && held < 2 * DrawingPacer::HoldAtMost) {
         EXPECT_EQ(Describe(step), "nothing");
         held += pacer.TextsToNextStep();
         step = pacer.Next(pacer.TextsToNextStep(), At(now += Duration(5)));
     }
-    EXPECT_EQ(Describe(step), "send");
+    EXPECT_EQ(Describe(step), "wait") << "the held texts go out only once the server has run dry";
     EXPECT_EQ(held, DrawingPacer::HoldAtMost);
-    // The late answer still measures the batch it closes.
     pacer.Answered(At(now += Duration(100)));
-    EXPECT_FALSE(pacer.Oldest().has_value());
+    EXPECT_EQ(Describe(pacer.Next(0, At(now))), "send");
 }
 
 // One batch near the server, to its end: the batch and its tail drawn, the first answer seen
-// when the context wakes, and with it the second, or not until the context has held all it may.
+// when the context wakes, and with it the second, or only once the context has held all it may
+// and waited for it.
 void NearBatch(DrawingPacer &pacer, Duration &now, unsigned &asked, bool secondAnswerFirst) {
     for (Step step; !step.waitForOldest;) {
         step = pacer.Next(pacer.TextsToNextStep(), At(now += Duration(50)));
@@ -322,8 +317,14 @@ void NearBatch(DrawingPacer &pacer, Duration &now, unsigned &asked, bool secondA
     pacer.Answered(At(now += Duration(500)));
     if (secondAnswerFirst)
         pacer.Answered(At(now));
-    for (Step step = pacer.Next(0, At(now)); !step.flush;)
-        step = pacer.Next(pacer.TextsToNextStep(), At(now += Duration(5)));
+    for (Step step = pacer.Next(0, At(now)); !step.flush;) {
+        if (step.waitForOldest) {
+            pacer.Answered(At(now += Duration(100)));
+            step = pacer.Next(0, At(now));
+        } else {
+            step = pacer.Next(pacer.TextsToNextStep(), At(now += Duration(5)));
+        }
+    }
 }
 
 TEST(DrawingPacer, TheTailGrowsWhereTheServerRanDryBeforeTheContextWokeAndShrinksWhereItWasLate) {
@@ -334,7 +335,7 @@ TEST(DrawingPacer, TheTailGrowsWhereTheServerRanDryBeforeTheContextWokeAndShrink
         Duration afterMany; // the tail after many
     } cases[] = {
         {"the server sat idle: wake earlier", true, 1.25, Local + DrawingPacer::TailMost},
-        {"the server was late: no break, and a shorter tail", false, 0.95, Local},
+        {"the server was late: wait for it, and ask later", false, 0.95, Local},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,11 +346,9 @@ TEST(DrawingPacer, TheTailGrowsWhereTheServerRanDryBeforeTheContextWokeAndShrink
         EXPECT_EQ(first.count(), (Local + DrawingPacer::TailBeyondRoundTrip).count());
         NearBatch(pacer, now, asked, c.secondAnswerFirst);
         EXPECT_DOUBLE_EQ(pacer.Tail().count(), c.factor * first.count());
-        EXPECT_EQ(pacer.Oldest().has_value(), !c.secondAnswerFirst);
-        for (int batch = 0; batch < 100; ++batch) {
-            pacer.Answered(At(now)); // the late one, if any
+        EXPECT_FALSE(pacer.Oldest().has_value());
+        for (int batch = 0; batch < 100; ++batch)
             NearBatch(pacer, now, asked, c.secondAnswerFirst);
-        }
         EXPECT_DOUBLE_EQ(pacer.Tail().count(), c.afterMany.count());
     }
 }
