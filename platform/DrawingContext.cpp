@@ -8,8 +8,11 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,9 +24,28 @@ constexpr int MaxRequestChars = 255;
 
 using Clock = DrawingPacer::Clock;
 
+// What XCB hands over for the caller to free.
+template <typename T> struct FreeWithStdFree {
+    void operator()(T *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeWithStdFree<T>>;
+
 std::string &DisplayName() {
     static std::string name;
     return name;
+}
+
+// The shortest round trip to the display that any context has seen, in microseconds. A context
+// set up while another floods the server waits behind that one's work and would take the server
+// for a far one; the link is the display's, whichever context measured it.
+std::atomic<double> shortestRoundTrip{std::numeric_limits<double>::infinity()};
+
+DrawingPacer::Duration ShortestRoundTrip(DrawingPacer::Duration seen) {
+    double shortest = shortestRoundTrip.load();
+    while (seen.count() < shortest &&
+           !shortestRoundTrip.compare_exchange_weak(shortest, seen.count())) {
+    }
+    return DrawingPacer::Duration(std::min(shortest, seen.count()));
 }
 
 // Contexts open on this thread, so that a hand-over to another thread can first wait for them.
@@ -44,6 +66,7 @@ struct DrawingContext {
     std::optional<DrawingPacer> pacer;
     int untilStep = 0;
     int stepTexts = 0;
+    bool drawnSinceSync = false;
     DrawingContext *nextOpen = nullptr;
 
     ~DrawingContext() {
@@ -115,6 +138,7 @@ struct DrawingContext {
             pacer->DropOldest();
         }
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        drawnSinceSync = false;
         pacer->Synced();
         stepTexts = untilStep = pacer->TextsToNextStep();
         CheckConnection();
@@ -122,44 +146,39 @@ struct DrawingContext {
 
     void Open(HWND target) {
         const std::string &name = DisplayName();
+        // Each of the set-up's two round trips tells the pacer how near the server is.
+        auto start = Clock::now();
         connection = xcb_connect(name.empty() ? nullptr : name.c_str(), nullptr);
+        DrawingPacer::Duration fastest = Clock::now() - start;
         if (xcb_connection_has_error(connection))
             return;
         const xcb_setup_t *setup = xcb_get_setup(connection);
         if (setup == nullptr)
             return;
-        // The shortest of the round trips the set-up takes tells the pacer how near the server is.
-        auto fastest = DrawingPacer::Duration::max();
-        const auto timed = [&fastest](auto roundTrip) {
-            const auto start = Clock::now();
-            auto result = roundTrip();
-            fastest = std::min<DrawingPacer::Duration>(fastest, Clock::now() - start);
-            return result;
-        };
-        // The window's own screen gives the black and white pixels.
-        auto *geometry = timed([&] {
-            return xcb_get_geometry_reply(connection, xcb_get_geometry(connection, target),
-                                          nullptr);
-        });
+
+        // All asked at once: the window's screen, which gives the black and white pixels, and
+        // the "fixed" font with its metrics.
+        font = xcb_generate_id(connection);
+        static const char fontName[] = "fixed";
+        start = Clock::now();
+        const auto geometryAsked = xcb_get_geometry(connection, target);
+        const auto fontOpened =
+            xcb_open_font_checked(connection, font, sizeof fontName - 1, fontName);
+        const auto metricsAsked = xcb_query_font(connection, font);
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection, geometryAsked, nullptr));
+        Reply<xcb_query_font_reply_t> info(xcb_query_font_reply(connection, metricsAsked, nullptr));
+        const Reply<xcb_generic_error_t> fontError(xcb_request_check(connection, fontOpened));
+        fastest = std::min<DrawingPacer::Duration>(fastest, Clock::now() - start);
         if (geometry == nullptr)
             return;
-        const xcb_window_t root = geometry->root;
-        std::free(geometry);
         const xcb_screen_t *screen = nullptr;
         for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it))
-            if (it.data->root == root)
+            if (it.data->root == geometry->root)
                 screen = it.data;
         if (screen == nullptr)
             return;
-
-        font = xcb_generate_id(connection);
-        static const char fontName[] = "fixed";
-        const bool haveFont =
-            timed([&] {
-                return xcb_request_check(
-                    connection,
-                    xcb_open_font_checked(connection, font, sizeof fontName - 1, fontName));
-            }) == nullptr;
+        const bool haveFont = fontError == nullptr;
         if (!haveFont)
             font = 0;
 
@@ -173,18 +192,17 @@ struct DrawingContext {
                                    XCB_GC_GRAPHICS_EXPOSURES | (haveFont ? XCB_GC_FONT : 0);
         xcb_create_gc_aux(connection, gc, target, mask, &values);
 
-        // The text's top-left corner goes where asked, so its baseline sits one ascent lower.
-        auto *info = timed([&] {
-            return xcb_query_font_reply(connection, xcb_query_font(connection, gc), nullptr);
-        });
+        // Without "fixed", the GC's font is the server's default.
+        if (!haveFont)
+            info.reset(xcb_query_font_reply(connection, xcb_query_font(connection, gc), nullptr));
         if (info == nullptr)
             return;
+        // The text's top-left corner goes where asked, so its baseline sits one ascent lower.
         ascent = info->font_ascent;
         charWidth = std::max<int>(info->max_bounds.character_width, 1);
-        std::free(info);
 
         window = target;
-        pacer.emplace(fastest);
+        pacer.emplace(ShortestRoundTrip(fastest));
         stepTexts = untilStep = pacer->TextsToNextStep();
         connected = true;
     }
@@ -200,6 +218,7 @@ struct DrawingContext {
             length -= chunk;
             x += chunk * charWidth;
         }
+        drawnSinceSync = true;
         if (--untilStep == 0)
             Step();
     }
@@ -207,6 +226,7 @@ struct DrawingContext {
 
 void SetDrawingDisplay(const char *displayName) {
     DisplayName() = displayName != nullptr ? displayName : "";
+    shortestRoundTrip = std::numeric_limits<double>::infinity();
 }
 
 HDC GetDC(HWND window) {
@@ -244,10 +264,16 @@ int ReleaseDC(HWND, HDC context) {
         }
     }
     if (context->connected) {
+        ShortestRoundTrip(context->pacer->RoundTrip());
         xcb_free_gc(context->connection, context->gc);
         if (context->font != 0)
             xcb_close_font(context->connection, context->font);
-        context->Sync();
+        // What it drew is on screen once the server has come this far, unless a hand-over has
+        // already waited for that since.
+        if (context->drawnSinceSync)
+            context->Sync();
+        else
+            context->Flush();
     }
     delete context;
     return 1;
