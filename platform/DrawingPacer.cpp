@@ -36,7 +36,7 @@ void DrawingPacer::SetTail(Duration tail) {
 
 bool DrawingPacer::Overfull() const {
     return !unanswered_.empty() &&
-           static_cast<double>(inFlight_) * perText_ > roundTrip_ + FarQueue;
+           static_cast<double>(inFlight_) * perText_ > roundTrip_ + QueueAllowed();
 }
 
 std::optional<unsigned> DrawingPacer::Oldest() const {

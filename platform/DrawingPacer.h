@@ -21,9 +21,12 @@
 //
 // Over a link with latency (ssh -X, a thin client, a remote desktop) waiting for the server to run
 // dry would leave the link empty for a round trip. There the context asks after every batch, and
-// keeps no more texts unanswered than the server carries out in a round trip and FarQueue: the
-// link stays full, and the server never holds more than about FarQueue of the context's work,
-// so a suspended worker's last number, and every other client, waits no longer than that.
+// keeps no more texts unanswered than the server carries out in a round trip and a little more:
+// the link stays full, and the server holds no more than that little of the context's work, so a
+// suspended worker's last number waits no longer than that. The server then never runs dry of
+// the context, and every other client waits for the server's time slices; so the little is kept
+// small: a tenth of the round trip, as the errors of what the pacer measures grow with it, and no
+// less than FarQueueLeast.
 //
 // Batches are sized, and what is in flight is bounded, by the server's time as measured from the
 // answers, not by a count. Near the server a batch keeps it busy from its first texts to the
@@ -33,6 +36,7 @@
 // first answer: a client quicker than the server sends in bursts, and those come often.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -59,10 +63,10 @@ public:
     // TailMost.
     static constexpr Duration TailBeyondRoundTrip{50};
     static constexpr Duration TailMost{500};
-    // Over a link, a batch takes the server this long, and the server may have this much of the
-    // context's work queued.
+    // Over a link, a batch takes the server this long, and the server may have a tenth of a
+    // round trip of the context's work queued, or FarQueueLeast if that is more.
     static constexpr Duration FarBatch{1000};
-    static constexpr Duration FarQueue{3000};
+    static constexpr Duration FarQueueLeast{1000};
 
     // What the context does at a step, in this order. After a wait it reports the answer and asks
     // for the next step with nothing drawn.
@@ -101,6 +105,7 @@ public:
     Duration ServerTimePerText() const { return perText_; }
     Duration Tail() const { return tail_; }
     int BatchTexts() const;
+    Duration QueueAllowed() const { return std::max(FarQueueLeast, roundTrip_ / 10); }
     // The texts sent and not yet answered.
     long long InFlight() const { return inFlight_; }
 

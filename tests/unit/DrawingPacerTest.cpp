@@ -191,25 +191,26 @@ TEST(DrawingPacer, KeepsTheServerBusyAndItsQueueShortNearAndOverALink) {
          {.oneWay = Near, .serverPerText = Speed, .busy = true},
          0.9,
          Duration(3000)},
-        {"10 ms link", {.oneWay = Duration(5000), .serverPerText = Speed}, 0.95, Duration(4000)},
+        // Over a link, the queue allowed (a tenth of a round trip, at least 1 ms) and a batch.
+        {"10 ms link", {.oneWay = Duration(5000), .serverPerText = Speed}, 0.95, Duration(2000)},
         // The server's stops add to its queue behind the pacer's back.
         {"10 ms link, a busy machine",
          {.oneWay = Duration(5000), .serverPerText = Speed, .busy = true},
          0.95,
          Duration(8000)},
-        {"50 ms link", {.oneWay = Duration(25000), .serverPerText = Speed}, 0.95, Duration(4000)},
+        {"50 ms link", {.oneWay = Duration(25000), .serverPerText = Speed}, 0.95, Duration(6000)},
         {"50 ms link, a slow server",
          {.oneWay = Duration(25000), .serverPerText = 4 * Speed},
          0.95,
-         Duration(4000)},
+         Duration(6000)},
         {"10 ms link, a client slower than the server",
          {.oneWay = Duration(5000), .serverPerText = Speed, .clientPerText = 2 * Speed},
          0.97,
-         Duration(4000)},
+         Duration(2000)},
         {"10 ms link, a server quicker than first thought",
          {.oneWay = Duration(5000), .serverPerText = Speed / 5, .clientPerText = Speed / 10},
          0.95,
-         Duration(4000)},
+         Duration(2000)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,7 +358,7 @@ TEST(DrawingPacer, OverALinkSendsEveryStepAsksEveryBatchAndWaitsOnceARoundTripIs
     DrawingPacer pacer(Link);
     ASSERT_FALSE(pacer.Near());
     // What the server carries out in a round trip and the queue allowed, at the speed it assumes.
-    const double most = (Link + DrawingPacer::FarQueue) / pacer.ServerTimePerText();
+    const double most = (Link + pacer.QueueAllowed()) / pacer.ServerTimePerText();
     Duration now{0};
     unsigned asked = 0;
     Step step;
@@ -372,8 +373,8 @@ TEST(DrawingPacer, OverALinkSendsEveryStepAsksEveryBatchAndWaitsOnceARoundTripIs
     ASSERT_TRUE(step.waitForOldest);
     EXPECT_GT(static_cast<double>(pacer.InFlight()), most);
     EXPECT_LE(static_cast<double>(pacer.InFlight() - DrawingPacer::FlushEvery), most);
-    // One batch answered, back to back with nothing: it waits no more once under the bound.
-    pacer.Answered(At(now += Duration(1000)));
+    // One batch answered, a round trip later: it waits no more once under the bound.
+    pacer.Answered(At(now += Link));
     EXPECT_EQ(Describe(pacer.Next(0, At(now))), "nothing");
 }
 
