@@ -1,8 +1,15 @@
 // How quickly the window answers a click while a worker counts: from the XTEST press on
 // "Приостановить" to the button drawn greyed on screen. Prints the median and the 95th
-// percentile over the given number of clicks (default 60).
+// percentile over the given number of clicks.
+//
+//   click_latency [CLICKS [ROUND_TRIP_MS]]
+//
+// CLICKS defaults to 60. With a round trip, the program reaches $DISPLAY through a link that
+// delays each way by half of it, as over ssh -X; the clicks and the looks at the screen are the
+// server's own, as a person at that screen sees them.
 #include "Display.h"
 #include "Input.h"
+#include "Link.h"
 #include "Process.h"
 #include "Screen.h"
 #include "Statistics.h"
@@ -24,8 +31,13 @@ using Clock = std::chrono::steady_clock;
 
 int main(int argc, char **argv) {
     const int clicks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const double roundTripMs = argc > 2 ? std::atof(argv[2]) : 0;
+    const auto link = LinkFor(roundTripMs);
     xharness::Display d;
-    xharness::Process program(THREADDEMO_PATH, {}, {});
+    xharness::Process program(THREADDEMO_PATH, {},
+                              link
+                                  ? xharness::Process::Environment{{"DISPLAY", link->displayName()}}
+                                  : xharness::Process::Environment{});
     const auto w = xharness::findWindow(d, "threaddemo", 10s);
     if (w == 0) {
         std::fprintf(stderr, "no window\n");
@@ -64,6 +76,8 @@ int main(int argc, char **argv) {
         xharness::waitUntil([&] { return xharness::buttonLooksEnabled(d, w, suspend); }, 2s, 1ms);
         std::this_thread::sleep_for(10ms);
     }
+    if (link)
+        std::printf("through a link of %g ms round trip\n", roundTripMs);
     std::printf("click to greyed button over %zu clicks while a worker counts: median %.1f ms, "
                 "95th percentile %.1f ms, worst %.1f ms\n",
                 latencies.size(), Median(latencies), Percentile(latencies, 0.95),

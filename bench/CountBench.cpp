@@ -2,14 +2,19 @@
 // ImageText8 requests over one XCB connection, with no layer in between. Runs the program's own
 // window and CountProc, on the GUI thread and on a worker, side by side with the bare loop, in
 // alternating rounds on the same display; prints the median of each and the ratios.
+//
+//   count_bench [ROUNDS [ROUND_TRIP_MS]]
+//
+// ROUNDS defaults to 3. With a round trip, everything reaches $DISPLAY through a link that
+// delays each way by half of it, the bare loop as well.
 #include "Application.h"
 #include "GuiThread.h"
+#include "Link.h"
 #include "Statistics.h"
 #include "Threads.h"
 #include "Unit1.h"
 
 #include <FL/Fl.H>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -64,41 +69,67 @@ void WorkerRun() {
     }
 }
 
-// The processor time the X server has used so far, when THREADDEMO_SERVER_PID names it.
-std::optional<double> ServerSeconds() {
+// How the X server's time has gone so far, when THREADDEMO_SERVER_PID names it: on a processor,
+// and ready to run but waiting for one (its main thread's scheduler statistics). The rest it slept,
+// with no request to carry out.
+struct ServerTimes {
+    double running = 0;
+    double waitingForProcessor = 0;
+};
+
+std::optional<ServerTimes> ServerTimesNow() {
     static const char *pid = std::getenv("THREADDEMO_SERVER_PID"); // NOLINT(concurrency-mt-unsafe)
     if (pid == nullptr)
         return std::nullopt;
-    std::ifstream stat(std::string("/proc/") + pid + "/stat");
-    std::string field;
-    long long ticks = 0;
-    // utime and stime are the 14th and 15th fields; the 2nd, the name, has no spaces for Xvfb.
-    for (int i = 1; i <= 15 && stat >> field; ++i)
-        if (i >= 14)
-            ticks += std::atoll(field.c_str());
-    return stat ? std::optional<double>(static_cast<double>(ticks) / sysconf(_SC_CLK_TCK))
-                : std::nullopt;
+    std::ifstream schedstat(std::string("/proc/") + pid + "/schedstat");
+    double runningNs = 0, waitingNs = 0;
+    if (!(schedstat >> runningNs >> waitingNs))
+        return std::nullopt;
+    return ServerTimes{runningNs / 1e9, waitingNs / 1e9};
 }
 
-// A run's wall time, and the share of it the server was busy (-1 when unknown).
+// A run's wall time, and the shares of it the server was busy and idle (-1 when unknown). Idle
+// is the time it had nothing of the run's to do, whatever else ran on the machine: what a client
+// that keeps the server waiting costs it.
 struct Timing {
     double seconds;
-    double serverBusy;
+    double serverBusy = -1;
+    double serverIdle = -1;
 };
 
 Timing Timed(void (*run)()) {
-    const auto server = ServerSeconds();
+    const auto server = ServerTimesNow();
     const auto start = Clock::now();
     run();
-    const double seconds = Seconds(Clock::now() - start);
-    const auto serverAfter = ServerSeconds();
-    return {seconds, server && serverAfter ? (*serverAfter - *server) / seconds : -1};
+    Timing timing{Seconds(Clock::now() - start)};
+    if (const auto after = ServerTimesNow(); server && after) {
+        const double running = after->running - server->running;
+        const double waiting = after->waitingForProcessor - server->waitingForProcessor;
+        timing.serverBusy = running / timing.seconds;
+        timing.serverIdle = std::max(0.0, 1 - (running + waiting) / timing.seconds);
+    }
+    return timing;
+}
+
+// The median of the samples, times `scale` and with its unit, then their spread: "m% (low to
+// high)".
+std::string Summary(const std::vector<double> &samples, double scale, int decimals,
+                    const char *unit) {
+    const auto [low, high] = Spread(samples);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f%s (%.*f to %.*f)", decimals, scale * Median(samples),
+                  unit, decimals, scale * low, decimals, scale * high);
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const double roundTripMs = argc > 2 ? std::atof(argv[2]) : 0;
+    const auto link = LinkFor(roundTripMs);
+    if (link)
+        setenv("DISPLAY", link->displayName().c_str(), 1); // NOLINT(concurrency-mt-unsafe)
     Application->Initialize();
     Application->CreateForm(Form1);
     Form1->Show();
@@ -114,7 +145,7 @@ int main(int argc, char **argv) {
     // keeps it waiting.
     static xcb_window_t window = Form1->Handle;
     auto bareLoop = [] { BareLoop(window); };
-    std::vector<double> bare, gui, worker, guiRatio, workerRatio, busy[3];
+    std::vector<double> bare, gui, worker, guiRatio, workerRatio, busy[3], idle[3];
     for (int round = 0; round < rounds; ++round) {
         Timing b{}, g{}, w{};
         if (round % 2 == 0) {
@@ -134,23 +165,31 @@ int main(int argc, char **argv) {
         busy[0].push_back(b.serverBusy);
         busy[1].push_back(g.serverBusy);
         busy[2].push_back(w.serverBusy);
+        idle[0].push_back(b.serverIdle);
+        idle[1].push_back(g.serverIdle);
+        idle[2].push_back(w.serverIdle);
         std::printf("round %d: bare %.3f s, GUI thread %.3f s (%.3fx), worker %.3f s (%.3fx)",
                     round + 1, b.seconds, g.seconds, g.seconds / b.seconds, w.seconds,
                     w.seconds / b.seconds);
         if (b.serverBusy >= 0)
-            std::printf("; server busy %.0f%%, %.0f%%, %.0f%%", 100 * b.serverBusy,
-                        100 * g.serverBusy, 100 * w.serverBusy);
+            std::printf("; server busy %.0f%%, %.0f%%, %.0f%%, idle %.1f%%, %.1f%%, %.1f%%",
+                        100 * b.serverBusy, 100 * g.serverBusy, 100 * w.serverBusy,
+                        100 * b.serverIdle, 100 * g.serverIdle, 100 * w.serverIdle);
         std::printf("\n");
     }
-    const auto [gLow, gHigh] = Spread(guiRatio);
-    const auto [wLow, wHigh] = Spread(workerRatio);
+    if (link)
+        std::printf("through a link of %g ms round trip\n", roundTripMs);
     std::printf("median of %d rounds: bare %.3f s, GUI thread %.3f s, worker %.3f s\n", rounds,
                 Median(bare), Median(gui), Median(worker));
     std::printf("ratio to the bare loop of the same round, median (lowest to highest): "
-                "GUI thread %.3fx (%.3f to %.3f), worker %.3fx (%.3f to %.3f)\n",
-                Median(guiRatio), gLow, gHigh, Median(workerRatio), wLow, wHigh);
-    if (busy[0].front() >= 0)
+                "GUI thread %s, worker %s\n",
+                Summary(guiRatio, 1, 3, "x").c_str(), Summary(workerRatio, 1, 3, "x").c_str());
+    if (busy[0].front() >= 0) {
         std::printf("server busy, median: bare %.0f%%, GUI thread %.0f%%, worker %.0f%%\n",
                     100 * Median(busy[0]), 100 * Median(busy[1]), 100 * Median(busy[2]));
+        std::printf("server idle, median (lowest to highest): bare %s, GUI thread %s, worker %s\n",
+                    Summary(idle[0], 100, 1, "%").c_str(), Summary(idle[1], 100, 1, "%").c_str(),
+                    Summary(idle[2], 100, 1, "%").c_str());
+    }
     return 0;
 }

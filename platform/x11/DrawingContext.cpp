@@ -3,21 +3,28 @@
 // Each context is a connection of its own to the display server, so any thread can draw onto the
 // window, whether or not the GUI thread is free. Text is drawn in the server's "fixed" core font,
 // black on opaque white. Every TextOutA is one request. While a context keeps drawing, its
-// requests reach the server as soon as a few hundred more have been drawn (well within a
-// millisecond), and all of them by the time its thread stops at a safe point, hands a change to
-// the GUI thread, or releases the context.
+// requests reach the server within a few hundred more drawings (well within a millisecond), paced
+// so that the server goes on serving its other clients (see DrawingPacer), and all of them by the
+// time its thread stops at a safe point, hands a change to the GUI thread, or releases the
+// context.
 #include "DrawingContext.h"
 
 #include "DisplayLoss.h"
 #include "DrawingDisplay.h"
+#include "DrawingPacer.h"
 #include "Threads.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -25,23 +32,30 @@ namespace {
 // The most characters one ImageText8 request carries.
 constexpr int MaxRequestChars = 255;
 
-// How a context paces its drawing. The X server serves one client at a time, for as long as that
-// client has requests waiting (or up to a time slice of several milliseconds), so a context that
-// keeps the server fed with no break holds every other client back: the window's own repaint,
-// the window manager, input. Left alone it also piles up tens of milliseconds of work.
-//
-// So a context sends what it drew every FlushEvery drawings, and every BatchSize drawings it waits
-// until the server has caught up with everything it sent. Right then the server has nothing of
-// this context's, and serves whichever other client is waiting; the next drawings follow after
-// LeadAfterBatch more. A batch takes the server about a millisecond; the break costs it a round
-// trip; a drawn text waits in the buffer no longer than FlushEvery drawings take.
-constexpr int FlushEvery = 512;
-constexpr int BatchSize = 2048;
-constexpr int LeadAfterBatch = 64;
+using Clock = DrawingPacer::Clock;
+
+// What XCB hands over for the caller to free.
+template <typename T> struct FreeWithStdFree {
+    void operator()(T *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeWithStdFree<T>>;
 
 std::string &DisplayName() {
     static std::string name;
     return name;
+}
+
+// The shortest round trip to the display that any context has seen, in microseconds. A context
+// set up while another floods the server waits behind that one's work and would take the server
+// for a far one; the link is the display's, whichever context measured it.
+std::atomic<double> shortestRoundTrip{std::numeric_limits<double>::infinity()};
+
+DrawingPacer::Duration ShortestRoundTrip(DrawingPacer::Duration seen) {
+    double shortest = shortestRoundTrip.load();
+    while (seen.count() < shortest &&
+           !shortestRoundTrip.compare_exchange_weak(shortest, seen.count())) {
+    }
+    return DrawingPacer::Duration(std::min(shortest, seen.count()));
 }
 
 // Contexts open on this thread, so that a hand-over to another thread can first wait for them.
@@ -57,8 +71,12 @@ struct DrawingContext {
     int ascent = 0;
     int charWidth = 0;
     bool connected = false;
-    int drawnSinceFlush = 0;
-    int drawnInBatch = 0;
+    // When to send, ask and wait (see DrawingPacer), once connected; the texts to draw before its
+    // next step, and how many that step was given.
+    std::optional<DrawingPacer> pacer;
+    int untilStep = 0;
+    int stepTexts = 0;
+    bool drawnSinceSync = false;
     DrawingContext *nextOpen = nullptr;
 
     ~DrawingContext() {
@@ -78,48 +96,99 @@ struct DrawingContext {
     // Sends what is buffered.
     void Flush() {
         xcb_flush(connection);
-        drawnSinceFlush = 0;
         CheckConnection();
+    }
+
+    // Whether the server has answered the request, without waiting.
+    bool HasAnswered(unsigned sequence) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(connection, sequence, &reply, &error) == 0)
+            return false;
+        std::free(reply);
+        std::free(error);
+        return true;
+    }
+
+    // Tells the pacer of the answers that have come, without waiting.
+    void CollectAnswers(Clock::time_point now) {
+        while (const auto oldest = pacer->Oldest()) {
+            if (!HasAnswered(*oldest))
+                break;
+            pacer->Answered(now);
+        }
+    }
+
+    // Does what the pacer says, once the texts of a step are drawn.
+    void Step() {
+        auto now = Clock::now();
+        CollectAnswers(now);
+        for (int drawn = stepTexts;; drawn = 0) {
+            const DrawingPacer::Step step = pacer->Next(drawn, now);
+            if (step.checkpoint)
+                pacer->Sent(xcb_get_input_focus(connection).sequence, now);
+            if (step.flush)
+                Flush();
+            if (!step.waitForOldest)
+                break;
+            std::free(xcb_wait_for_reply(connection, *pacer->Oldest(), nullptr));
+            now = Clock::now();
+            pacer->Answered(now);
+            CollectAnswers(now);
+        }
+        stepTexts = untilStep = pacer->TextsToNextStep();
     }
 
     // Sends what is buffered and waits until the server has carried out every request sent.
     void Sync() {
         if (!connected)
             return;
+        while (const auto oldest = pacer->Oldest()) {
+            xcb_discard_reply(connection, *oldest);
+            pacer->DropOldest();
+        }
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        drawnSinceFlush = 0;
-        drawnInBatch = 0;
+        drawnSinceSync = false;
+        pacer->Synced();
+        stepTexts = untilStep = pacer->TextsToNextStep();
         CheckConnection();
     }
 
     void Open(HWND target) {
         const std::string &name = DisplayName();
+        // Each of the set-up's two round trips tells the pacer how near the server is.
+        auto start = Clock::now();
         connection = xcb_connect(name.empty() ? nullptr : name.c_str(), nullptr);
+        DrawingPacer::Duration fastest = Clock::now() - start;
         if (xcb_connection_has_error(connection))
             return;
         const xcb_setup_t *setup = xcb_get_setup(connection);
         if (setup == nullptr)
             return;
-        // The window's own screen gives the black and white pixels.
-        auto *geometry =
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, target), nullptr);
+
+        // All asked at once: the window's screen, which gives the black and white pixels, and
+        // the "fixed" font with its metrics.
+        font = xcb_generate_id(connection);
+        static const char fontName[] = "fixed";
+        start = Clock::now();
+        const auto geometryAsked = xcb_get_geometry(connection, target);
+        const auto fontOpened =
+            xcb_open_font_checked(connection, font, sizeof fontName - 1, fontName);
+        const auto metricsAsked = xcb_query_font(connection, font);
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection, geometryAsked, nullptr));
+        Reply<xcb_query_font_reply_t> info(xcb_query_font_reply(connection, metricsAsked, nullptr));
+        const Reply<xcb_generic_error_t> fontError(xcb_request_check(connection, fontOpened));
+        fastest = std::min<DrawingPacer::Duration>(fastest, Clock::now() - start);
         if (geometry == nullptr)
             return;
-        const xcb_window_t root = geometry->root;
-        std::free(geometry);
         const xcb_screen_t *screen = nullptr;
         for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it))
-            if (it.data->root == root)
+            if (it.data->root == geometry->root)
                 screen = it.data;
         if (screen == nullptr)
             return;
-
-        font = xcb_generate_id(connection);
-        static const char fontName[] = "fixed";
-        const bool haveFont =
-            xcb_request_check(connection, xcb_open_font_checked(connection, font,
-                                                                sizeof fontName - 1, fontName)) ==
-            nullptr;
+        const bool haveFont = fontError == nullptr;
         if (!haveFont)
             font = 0;
 
@@ -133,15 +202,18 @@ struct DrawingContext {
                                    XCB_GC_GRAPHICS_EXPOSURES | (haveFont ? XCB_GC_FONT : 0);
         xcb_create_gc_aux(connection, gc, target, mask, &values);
 
-        // The text's top-left corner goes where asked, so its baseline sits one ascent lower.
-        auto *info = xcb_query_font_reply(connection, xcb_query_font(connection, gc), nullptr);
+        // Without "fixed", the GC's font is the server's default.
+        if (!haveFont)
+            info.reset(xcb_query_font_reply(connection, xcb_query_font(connection, gc), nullptr));
         if (info == nullptr)
             return;
+        // The text's top-left corner goes where asked, so its baseline sits one ascent lower.
         ascent = info->font_ascent;
         charWidth = std::max<int>(info->max_bounds.character_width, 1);
-        std::free(info);
 
         window = target;
+        pacer.emplace(ShortestRoundTrip(fastest));
+        stepTexts = untilStep = pacer->TextsToNextStep();
         connected = true;
     }
 
@@ -156,17 +228,15 @@ struct DrawingContext {
             length -= chunk;
             x += chunk * charWidth;
         }
-        if (++drawnInBatch == BatchSize) {
-            Sync();
-            drawnSinceFlush = FlushEvery - LeadAfterBatch;
-        } else if (++drawnSinceFlush == FlushEvery) {
-            Flush();
-        }
+        drawnSinceSync = true;
+        if (--untilStep == 0)
+            Step();
     }
 };
 
 void SetDrawingDisplay(const char *displayName) {
     DisplayName() = displayName != nullptr ? displayName : "";
+    shortestRoundTrip = std::numeric_limits<double>::infinity();
 }
 
 HDC GetDC(HWND window) {
@@ -204,10 +274,16 @@ int ReleaseDC(HWND, HDC context) {
         }
     }
     if (context->connected) {
+        ShortestRoundTrip(context->pacer->RoundTrip());
         xcb_free_gc(context->connection, context->gc);
         if (context->font != 0)
             xcb_close_font(context->connection, context->font);
-        context->Sync();
+        // What it drew is on screen once the server has come this far, unless a hand-over has
+        // already waited for that since.
+        if (context->drawnSinceSync)
+            context->Sync();
+        else
+            context->Flush();
     }
     delete context;
     return 1;

@@ -1,6 +1,8 @@
 // Every number of a run, seen where it happens: in the requests the program sends the X server,
 // through a proxy between the two. The screen shows only some of them; these tests account for
-// them all, and for what is still sent once the window is gone.
+// them all, near the server and over a link with latency, and what is still sent once the
+// window is gone.
+#include "DelayLine.h"
 #include "Display.h"
 #include "Input.h"
 #include "ProcessState.h"
@@ -15,18 +17,37 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <tuple>
 
 namespace e2e {
 namespace {
 
-// The program, started on a display of a request proxy in front of the test display: every
-// number it draws at (10, 10), and every time it redraws Button1, is noted.
+// How the program reaches the proxy: directly, or through a link that delays each way.
+struct Link {
+    const char *name;
+    std::chrono::microseconds oneWay;
+};
+void PrintTo(const Link &link, std::ostream *out) {
+    *out << link.name;
+}
+constexpr Link Direct{"Direct", std::chrono::microseconds(0)};
+// A round trip of 10 ms, as over ssh -X to a machine nearby.
+constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000)};
+
+// The program, started on a display of a request proxy in front of the test display, over
+// `link`: every number it draws at (10, 10), and every time it redraws Button1, is noted.
 class Observed {
 public:
-    explicit Observed(xharness::Display &display)
+    Observed(xharness::Display &display, const Link &link)
         : proxy_(DisplayName(display), 10, 10 + xharness::digitCell(display).ascent,
                  ButtonRects[WithThread]),
-          program_(display, {{"DISPLAY", proxy_.displayName()}}) {
+          line_(link.oneWay.count() > 0
+                    ? std::make_unique<xharness::DelayLine>(proxy_.displayName(), link.oneWay)
+                    : nullptr),
+          program_(display, {{"DISPLAY", line_ ? line_->displayName() : proxy_.displayName()}}) {
         proxy_.watch(program_.window());
         gui_ = proxy_.clientOf(program_.window());
     }
@@ -81,15 +102,18 @@ public:
 
 private:
     xharness::RequestProxy proxy_;
+    std::unique_ptr<xharness::DelayLine> line_;
     Program program_;
     unsigned long gui_ = 0;
 };
 
-// Each test starts from the program just started behind the proxy.
-class Protocol : public testing::Test {
+// Each test starts from the program just started behind the proxy, over `link`.
+class BehindTheProxy : public testing::Test {
 protected:
+    explicit BehindTheProxy(const Link &link) : observed{d, link} {}
+
     xharness::Display d;
-    Observed observed{d};
+    Observed observed;
     Program &program = observed.program();
 
     // Waits for the run to end, and gives it, the one run there was, with its drawing client.
@@ -100,6 +124,15 @@ protected:
         run = runs[0];
     }
 };
+
+// The tests that hold over any link, run over each.
+class Protocol : public BehindTheProxy, public testing::WithParamInterface<Link> {
+protected:
+    Protocol() : BehindTheProxy(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, Protocol, testing::Values(Direct, Over10ms),
+                         [](const testing::TestParamInfo<Link> &link) { return link.param.name; });
 
 // Button1 was redrawn after the run's last number, and between the run's first `early`
 // numbers and its last, never.
@@ -128,7 +161,7 @@ void ExpectCompleteRun(const xharness::RequestProxy::Texts &run) {
         }
 }
 
-TEST_F(Protocol, AGuiThreadRunDrawsEveryNumberOnceInOrder) {
+TEST_P(Protocol, AGuiThreadRunDrawsEveryNumberOnceInOrder) {
     program.Click(WithoutThread);
     Observed::Run run;
     ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
@@ -136,7 +169,7 @@ TEST_F(Protocol, AGuiThreadRunDrawsEveryNumberOnceInOrder) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST_F(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
+TEST_P(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
     program.Click(WithThread);
     Observed::Run run;
     ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
@@ -150,7 +183,10 @@ TEST_F(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
 // A key held down on "Без потока" runs the count once, however often the key repeats: Enter at
 // once, Space when it is released. A close requested right after takes effect when that one run
 // is over.
-class HeldKey : public Protocol, public testing::WithParamInterface<xharness::KeySym> {};
+class HeldKey : public BehindTheProxy, public testing::WithParamInterface<xharness::KeySym> {
+protected:
+    HeldKey() : BehindTheProxy(Direct) {}
+};
 
 TEST_P(HeldKey, RunsTheCountOnce) {
     ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s));
@@ -171,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, HeldKey, testing::Values(XK_Return, XK_space),
                              return info.param == XK_Return ? "Enter" : "Space";
                          });
 
-TEST_F(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
+TEST_P(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
     ASSERT_NO_FATAL_FAILURE(program.StartWorker());
     for (int cycle = 0; cycle < 30; ++cycle) {
         program.Click(Suspend);
@@ -186,7 +222,7 @@ TEST_F(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-TEST_F(Protocol, AGuiThreadRunEnablesButton1AfterItsLastNumber) {
+TEST_P(Protocol, AGuiThreadRunEnablesButton1AfterItsLastNumber) {
     // A worker, held at once, keeps Button1 disabled; the GUI thread's run enables it.
     ASSERT_NO_FATAL_FAILURE(program.HoldWorker());
     program.Click(WithoutThread);
@@ -213,7 +249,11 @@ void PrintTo(const CloseCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class ClosingTheWindow : public Protocol, public testing::WithParamInterface<CloseCase> {};
+class ClosingTheWindow : public BehindTheProxy,
+                         public testing::WithParamInterface<std::tuple<CloseCase, Link>> {
+protected:
+    ClosingTheWindow() : BehindTheProxy(std::get<Link>(GetParam())) {}
+};
 
 // Once the window is gone, nothing of the program may still name it: its ID may then be handed
 // to another client. It is gone when the proxy takes a DestroyWindow of it, or sees the connection
@@ -223,7 +263,7 @@ class ClosingTheWindow : public Protocol, public testing::WithParamInterface<Clo
 // was answered before the window went, and that none came afterwards. Closing stops each worker
 // after a round trip behind all it drew, before the window goes, so the program meets this.
 TEST_P(ClosingTheWindow, NothingNamesTheWindowOnceItIsGone) {
-    switch (GetParam().workers) {
+    switch (std::get<CloseCase>(GetParam()).workers) {
     case Workers::OneCounting:
         ASSERT_NO_FATAL_FAILURE(program.StartWorker());
         break;
@@ -263,11 +303,16 @@ TEST_P(ClosingTheWindow, NothingNamesTheWindowOnceItIsGone) {
                       << "), and in " << late.after << " sent afterwards";
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocol, ClosingTheWindow,
-                         testing::Values(CloseCase{"WhileAWorkerCounts", Workers::OneCounting},
-                                         CloseCase{"WithAWorkerSuspended", Workers::OneSuspended},
-                                         CloseCase{"WithTwoWorkersCounting", Workers::TwoCounting}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, ClosingTheWindow,
+    testing::Combine(testing::Values(CloseCase{"WhileAWorkerCounts", Workers::OneCounting},
+                                     CloseCase{"WithAWorkerSuspended", Workers::OneSuspended},
+                                     CloseCase{"WithTwoWorkersCounting", Workers::TwoCounting}),
+                     testing::Values(Direct, Over10ms)),
+    [](const auto &info) {
+        return std::string(std::get<CloseCase>(info.param).name) + "_" +
+               std::get<Link>(info.param).name;
+    });
 
 } // namespace
 } // namespace e2e

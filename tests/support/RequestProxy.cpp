@@ -3,19 +3,13 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <stdexcept>
-#include <system_error>
+#include <list>
 
 namespace xharness {
 
@@ -54,19 +48,6 @@ bool ParseNumber(const unsigned char *text, std::size_t length, std::uint32_t &n
         number = number * 10 + std::uint32_t(text[i] - '0');
     }
     return true;
-}
-
-sockaddr_un UnixAddress(const std::string &path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        throw std::runtime_error("xharness: socket path too long: " + path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-void SetNonBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 // Moves what `from` has to read into `to`; false when `from` is closed or failed.
@@ -117,44 +98,9 @@ struct RequestProxy::Connection {
 };
 
 RequestProxy::RequestProxy(const std::string &server, int x, int baseline, Rect area)
-    : serverPath_("/tmp/.X11-unix/X" + server.substr(server.find(':') + 1)), x_(x),
-      baseline_(baseline), area_(area) {
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0)
-        throw std::system_error(errno, std::generic_category(), "xharness: socket");
-    // The first display number that nothing else uses.
-    for (int number = 100; number < 1000 && name_.empty(); ++number) {
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-        struct stat existing {};
-        if (stat(path.c_str(), &existing) == 0 ||
-            stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &existing) == 0)
-            continue;
-        const sockaddr_un address = UnixAddress(path);
-        if (bind(listener_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
-            char name[16];
-            std::snprintf(name, sizeof name, ":%d", number);
-            name_ = std::string(name);
-            socketPath_ = path;
-        }
-    }
-    if (name_.empty() || listen(listener_, 16) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
-        close(listener_);
-        if (!socketPath_.empty())
-            unlink(socketPath_.c_str());
-        throw std::runtime_error("xharness: the request proxy found no display to offer");
-    }
-    thread_ = std::thread([this] { run(); });
-}
+    : server_(server), x_(x), baseline_(baseline), area_(area) {}
 
-RequestProxy::~RequestProxy() {
-    const char stop = 0;
-    (void)!write(wake_[1], &stop, 1);
-    thread_.join();
-    close(wake_[0]);
-    close(wake_[1]);
-    close(listener_);
-    unlink(socketPath_.c_str());
-}
+RequestProxy::~RequestProxy() = default;
 
 unsigned long RequestProxy::clientOf(Window window) const {
     const std::lock_guard lock(mutex_);
@@ -186,13 +132,13 @@ void RequestProxy::watch(Window window) {
     window_ = window;
 }
 
-void RequestProxy::run() {
+void RequestProxy::run(int stopFd) {
     std::list<Connection> &connections = connections_;
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();
-        fds.push_back({wake_[0], POLLIN, 0});
-        fds.push_back({listener_, POLLIN, 0});
+        fds.push_back({stopFd, POLLIN, 0});
+        fds.push_back({socket_.fd(), POLLIN, 0});
         for (const Connection &c : connections) {
             fds.push_back({c.client,
                            short((c.toServer.size() < Backlog ? POLLIN : 0) |
@@ -239,17 +185,14 @@ void RequestProxy::run() {
         }
         // A new client, after the others: it has no place in this round's poll.
         if (fds[1].revents & POLLIN) {
-            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            const int client = socket_.accept();
             if (client >= 0) {
                 Connection &c = connections.emplace_back();
                 c.client = client;
-                c.server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                const sockaddr_un address = UnixAddress(serverPath_);
-                if (connect(c.server, reinterpret_cast<const sockaddr *>(&address),
-                            sizeof address) != 0) {
+                c.server = connectToDisplay(server_);
+                if (c.server < 0) {
                     connections.pop_back();
                 } else {
-                    SetNonBlocking(c.server);
                     const std::lock_guard lock(mutex_);
                     ++connected_;
                 }

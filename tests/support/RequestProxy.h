@@ -14,13 +14,13 @@
 #pragma once
 
 #include "Display.h"
+#include "DisplaySocket.h"
 
 #include <cstdint>
 #include <list>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace xharness {
@@ -73,7 +73,7 @@ public:
     RequestProxy &operator=(const RequestProxy &) = delete;
 
     // ":M", the display to start programs on.
-    const std::string &displayName() const { return name_; }
+    const std::string &displayName() const { return socket_.displayName(); }
 
     // Clients are named by their resource id base, which is also that of the windows they make.
     unsigned long clientOf(Window window) const;
@@ -90,7 +90,7 @@ public:
 
 private:
     struct Connection;
-    void run();
+    void run(int stopFd);
     void parse(Connection &connection);
     void noteRequest(Connection &connection, const unsigned char *request, std::size_t length);
     void noteNaming(Connection &connection, const unsigned char *request, std::size_t header,
@@ -99,12 +99,8 @@ private:
     void noteClosed(Connection &connection);
     void noteWindowEnd();
 
-    std::string serverPath_;
-    std::string name_;
-    std::string socketPath_;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
+    std::string server_;
+    DisplaySocket socket_;
     std::list<Connection> connections_; // the proxy's thread's own
 
     mutable std::mutex mutex_; // guards what follows
@@ -121,6 +117,8 @@ private:
     // answered.
     std::map<unsigned long, long long> unansweredOfClosed_;
     int connected_ = 0;
+
+    ServingThread serving_{[this](int stopFd) { run(stopFd); }};
 };
 
 } // namespace xharness
