@@ -50,7 +50,7 @@ int main(int argc, char **argv) {
         }
         startups.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         std::this_thread::sleep_for(200ms);
-        atRest.push_back(static_cast<double>(e2e::StatusBytes(program.pid(), "VmRSS") / 1024));
+        atRest.push_back(static_cast<double>(e2e::StatusBytes(program.pid(), "VmRSS")) / 1024);
         if (launch == 0) {
             xharness::click(d, w, WithoutThread.x + WithoutThread.width / 2,
                             WithoutThread.y + WithoutThread.height / 2);

@@ -64,7 +64,7 @@ TEST_P(OnTwoMonitors, TheMessageBoxGoesOnTheMainWindowsMonitor) {
     Program program(d);
     const auto w = program.window();
     if (arrangement.windowAt) {
-        const auto [x, y] = *arrangement.windowAt;
+        const int x = arrangement.windowAt->first, y = arrangement.windowAt->second;
         xharness::move(d, w, x, y);
         ASSERT_TRUE(xharness::waitUntil(
             [&] {

@@ -48,6 +48,7 @@ void convertMappedImage(Display &d, XImage *img, Colormap colormap, Image &out, 
         for (int x = 0; x < img->width; ++x)
             colours.emplace(XGetPixel(img, x, y), 0);
     std::vector<XColor> cells;
+    cells.reserve(colours.size());
     for (const auto &[pixel, colour] : colours)
         cells.push_back(XColor{pixel, 0, 0, 0, 0, 0});
     XQueryColors(d, colormap, cells.data(), int(cells.size()));

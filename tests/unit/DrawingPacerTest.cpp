@@ -362,7 +362,7 @@ TEST(DrawingPacer, OverALinkSendsEveryStepAsksEveryBatchAndWaitsOnceARoundTripIs
     Duration now{0};
     unsigned asked = 0;
     Step step;
-    while (!step.waitForOldest && pacer.InFlight() < 10 * most) {
+    while (!step.waitForOldest && static_cast<double>(pacer.InFlight()) < 10 * most) {
         step = pacer.Next(pacer.TextsToNextStep(), At(now += Duration(100)));
         EXPECT_TRUE(step.flush);
         if (step.checkpoint) {
