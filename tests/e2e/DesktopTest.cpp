@@ -93,6 +93,16 @@ xharness::XvfbOptions Screen() {
 // The stored outer rectangle, frame included.
 constexpr Rect StoredPlace{402, 345, 406, 96};
 
+// Waits until the window's outer rectangle is the stored one; else says where it is, and in what
+// frame.
+testing::AssertionResult ComesToItsStoredPlace(xharness::Display &d, xharness::Window w) {
+    if (xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
+           << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+}
+
 // A display of its own with the desktop's window manager running.
 class UnderWindowManager : public testing::TestWithParam<Desktop> {
 protected:
@@ -112,9 +122,7 @@ TEST_P(UnderWindowManager, OpensInItsPlaceCountsFrozenAndClosesCleanly) {
 
     // Some window managers tell their frame only after mapping, and the window is placed again
     // then; one that never tells it fails here.
-    EXPECT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
-        << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
-        << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    EXPECT_TRUE(ComesToItsStoredPlace(d, w));
     EXPECT_EQ(xharness::windowTitle(d, w), "Form1");
     const auto expected = ExpectedClientArea();
     ASSERT_FALSE(expected.empty());
@@ -237,8 +245,7 @@ TEST_P(WindowManagerTakesOver, TheWindowEndsInItsPlace) {
     xharness::Display d(server.displayName());
     Program program(d);
     const auto w = program.window();
-    ASSERT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
-        << "outer rectangle " << xharness::outerRect(d, w);
+    ASSERT_TRUE(ComesToItsStoredPlace(d, w));
 
     const xharness::Window framedBy = xharness::parentWindow(d, w);
     auto command = FromAHomeOfItsOwn(DesktopNamed(takeover.then), "home-then-" + takeover.then);
@@ -257,9 +264,7 @@ TEST_P(WindowManagerTakesOver, TheWindowEndsInItsPlace) {
         },
         10s))
         << "not taken over";
-    EXPECT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
-        << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
-        << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    EXPECT_TRUE(ComesToItsStoredPlace(d, w));
     // Placed once, with no fight that moves it on.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(xharness::outerRect(d, w), StoredPlace);
@@ -318,9 +323,7 @@ TEST(WindowManagerRestarts, TheWindowEndsInItsPlaceInTheNewFrame) {
         },
         10s))
         << "the frame stays " << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
-    EXPECT_TRUE(xharness::waitUntil([&] { return xharness::outerRect(d, w) == StoredPlace; }, 5s))
-        << "outer rectangle " << xharness::outerRect(d, w) << ", frame "
-        << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    EXPECT_TRUE(ComesToItsStoredPlace(d, w));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(xharness::outerRect(d, w), StoredPlace);
     ExpectCleanExit(program.process(), program.Close());
