@@ -101,13 +101,16 @@ TEST_F(Worker, AGuiRunFreesButton1AndASecondWorkerTakesTheButtons) {
 TEST_F(Worker, AWorkersEndTakesEffectBeforeAClickQueuedBehindIt) {
     const pid_t pid = program.process().pid();
 
-    // The first worker counts well ahead, so that it ends while the GUI thread's run freezes the
-    // window; "С потоком" clicked during the freeze waits in the queue behind its hand-over.
+    // The first worker is near its end when the GUI thread's run begins, so that it ends while the
+    // run freezes the window; "С потоком" clicked during the freeze waits in the queue behind its
+    // hand-over. The two share the server, not always evenly: on a loaded machine the worker was
+    // seen to get a third of it, so it is left well under a fifth of the run's 4 million numbers.
     program.Click(WithThread);
-    ASSERT_TRUE(program.WaitNumber([](long long n) { return n > 1000000; }, 30s));
+    ASSERT_TRUE(program.WaitNumber([](long long n) { return n > 3200000 && n < 3800000; }, 30s));
     const int withAWorker = ThreadCount(pid);
     program.Click(WithoutThread);
     ASSERT_TRUE(xharness::waitUntil([&] { return !program.Repaints(200ms); }, 2s));
+    EXPECT_FALSE(program.Enabled(WithThread)) << "the worker had ended before the run began";
     program.Click(WithThread);
     ASSERT_TRUE(xharness::waitUntil([&] { return ThreadCount(pid) < withAWorker; }, 60s))
         << "the first worker ends";
