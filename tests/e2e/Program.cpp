@@ -101,6 +101,14 @@ void Program::Click(Button button) {
     xharness::click(display_, window_, r.x + r.width / 2, r.y + r.height / 2);
 }
 
+void Program::ClickInTurn(Button first, Button second, std::chrono::milliseconds apart) {
+    const auto centre = [](const Rect &r) {
+        return xharness::Point{r.x + r.width / 2, r.y + r.height / 2};
+    };
+    xharness::clicks(display_, window_, {centre(ButtonRects[first]), centre(ButtonRects[second])},
+                     apart);
+}
+
 void Program::StartWorker() {
     Click(WithThread);
     ASSERT_TRUE(Counting()) << "the new worker does not count";

@@ -57,6 +57,8 @@ public:
     xharness::Process &process() { return process_; }
 
     void Click(Button button);
+    // Clicks `first`, and `second` `apart` after it, with no wait for the screen in between.
+    void ClickInTurn(Button first, Button second, std::chrono::milliseconds apart);
     // Clicks "С потоком" and waits until the new worker counts.
     void StartWorker();
     // Starts a worker and suspends it: it keeps Button1 disabled, and draws nothing, until it is

@@ -17,9 +17,11 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 namespace e2e {
@@ -208,14 +210,20 @@ INSTANTIATE_TEST_SUITE_P(Keys, HeldKey, testing::Values(XK_Return, XK_space),
                          });
 
 TEST_P(Protocol, ThirtySuspendsAndResumesSkipAndRepeatNothing) {
-    ASSERT_NO_FATAL_FAILURE(program.StartWorker());
+    // Each cycle lets the worker count for about 5 ms, between two clicks that the server spaces
+    // out, and then holds it for a while. Were the test to wait for the screen, or for its own
+    // requests to be answered, while the worker counts, a loaded machine could let the worker run
+    // to its end before the cycles are over.
+    ASSERT_NO_FATAL_FAILURE(program.HoldWorker());
+    const long long held = program.Frozen();
     for (int cycle = 0; cycle < 30; ++cycle) {
-        program.Click(Suspend);
-        ASSERT_TRUE(program.WaitEnabled(Suspend, false)) << "cycle " << cycle;
-        program.Click(Resume);
-        ASSERT_TRUE(program.WaitEnabled(Suspend, true)) << "cycle " << cycle;
+        program.ClickInTurn(Resume, Suspend, 5ms);
+        std::this_thread::sleep_for(20ms);
     }
-    EXPECT_FALSE(program.Enabled(WithThread)) << "the worker was still counting after 30 cycles";
+    const long long after = program.Frozen();
+    EXPECT_GT(after, held) << "the worker went on between the clicks, and is held";
+    EXPECT_FALSE(program.Enabled(WithThread)) << "the worker ended during the cycles";
+    program.Click(Resume);
     Observed::Run run;
     ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
     ExpectCompleteRun(run.second);

@@ -28,6 +28,11 @@ namespace xharness {
 using Window = unsigned long;
 using KeySym = unsigned long;
 
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
 struct Rect {
     int x = 0;
     int y = 0;

@@ -36,6 +36,21 @@ void click(Display &d, ::Window w, int x, int y, unsigned button) {
     XSync(d, False);
 }
 
+void clicks(Display &d, ::Window w, std::initializer_list<Point> points,
+            std::chrono::milliseconds apart, unsigned button) {
+    requireXTest(d);
+    const Rect c = detail::requireClient(d, w);
+    // XTEST's delay holds back the event it comes with, and every request after it.
+    unsigned long delay = 0;
+    for (const Point &p : points) {
+        XTestFakeMotionEvent(d, d.screen(), c.x + p.x, c.y + p.y, delay);
+        XTestFakeButtonEvent(d, button, True, CurrentTime);
+        XTestFakeButtonEvent(d, button, False, CurrentTime);
+        delay = static_cast<unsigned long>(apart.count());
+    }
+    XSync(d, False);
+}
+
 bool key(Display &d, ::KeySym keysym, bool shift) {
     requireXTest(d);
     KeyCode code = XKeysymToKeycode(d, keysym);

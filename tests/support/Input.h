@@ -20,6 +20,12 @@ void moveTo(Display &d, Window w, int x, int y);
 // Moves the pointer to (x, y) in `w` and presses and releases `button` there.
 void click(Display &d, Window w, int x, int y, unsigned button = 1);
 
+// Clicks `button` at each of `points` in `w`, in turn, `apart` from one another: the server
+// holds each click back until `apart` after it carried out the one before, so the gaps do not
+// depend on how quickly this process is scheduled or how busy the server is when it is asked.
+void clicks(Display &d, Window w, std::initializer_list<Point> points,
+            std::chrono::milliseconds apart, unsigned button = 1);
+
 // Press and release `keysym`, holding Shift when asked to or when the keysym is only reachable
 // through Shift. Returns false when no key produces `keysym`.
 bool key(Display &d, KeySym keysym, bool shift = false);
