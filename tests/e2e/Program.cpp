@@ -96,17 +96,20 @@ Program::~Program() {
         }
 }
 
-void Program::Click(Button button) {
+namespace {
+xharness::Point Centre(Button button) {
     const Rect &r = ButtonRects[button];
-    xharness::click(display_, window_, r.x + r.width / 2, r.y + r.height / 2);
+    return {r.x + r.width / 2, r.y + r.height / 2};
+}
+} // namespace
+
+void Program::Click(Button button) {
+    const xharness::Point centre = Centre(button);
+    xharness::click(display_, window_, centre.x, centre.y);
 }
 
 void Program::ClickInTurn(Button first, Button second, std::chrono::milliseconds apart) {
-    const auto centre = [](const Rect &r) {
-        return xharness::Point{r.x + r.width / 2, r.y + r.height / 2};
-    };
-    xharness::clicks(display_, window_, {centre(ButtonRects[first]), centre(ButtonRects[second])},
-                     apart);
+    xharness::clicks(display_, window_, {Centre(first), Centre(second)}, apart);
 }
 
 void Program::StartWorker() {

@@ -29,13 +29,6 @@ void moveTo(Display &d, ::Window w, int x, int y) {
     XSync(d, False);
 }
 
-void click(Display &d, ::Window w, int x, int y, unsigned button) {
-    moveTo(d, w, x, y);
-    XTestFakeButtonEvent(d, button, True, CurrentTime);
-    XTestFakeButtonEvent(d, button, False, CurrentTime);
-    XSync(d, False);
-}
-
 void clicks(Display &d, ::Window w, std::initializer_list<Point> points,
             std::chrono::milliseconds apart, unsigned button) {
     requireXTest(d);
@@ -49,6 +42,10 @@ void clicks(Display &d, ::Window w, std::initializer_list<Point> points,
         delay = static_cast<unsigned long>(apart.count());
     }
     XSync(d, False);
+}
+
+void click(Display &d, ::Window w, int x, int y, unsigned button) {
+    clicks(d, w, {{x, y}}, std::chrono::milliseconds(0), button);
 }
 
 bool key(Display &d, ::KeySym keysym, bool shift) {
