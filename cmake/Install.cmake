@@ -106,6 +106,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's layout asks for MS Sans Serif, which the program draws with Liberation Sans: its
 # lines are as high as the layout's and it has Cyrillic letters.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
+# Screen readers reach the program over the accessibility bus, which desktops that have one run;
+# without it the program runs as before.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS at-spi2-core)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
