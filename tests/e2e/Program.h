@@ -41,7 +41,8 @@ public:
     // own contents, which a compositor may be late to show on the screen.
     enum class Source { Screen, WindowContents };
 
-    // Starts the program on `display` (default: $DISPLAY) and waits for its window.
+    // Starts the program on `display` (default: $DISPLAY) and waits for its window. It gets no
+    // session bus, so no screen reader sees it, unless `env` gives it DBUS_SESSION_BUS_ADDRESS.
     explicit Program(xharness::Display &display, const xharness::Process::Environment &env = {});
     // Starts it under `launcher`, a command with its options (valgrind, say), which may take up
     // to `startTimeout` to bring the window up.
