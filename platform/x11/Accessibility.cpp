@@ -1,14 +1,19 @@
 #include "Accessibility.h"
 
+// Before GLib's headers, whose TRUE and FALSE macros would rename the layer's constants.
+#include "Forms.h"
+
 #include "AccessibleToolkit.h"
 #include "AccessibleTree.h"
 #include "ButtonRequests.h"
 #include "DrawnText.h"
 #include "FormDescription.h"
+#include "FormWindow.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <atk-bridge.h>
+#include <atspi/atspi.h>
 
 #include <atomic>
 #include <cerrno>
@@ -86,8 +91,11 @@ public:
         Wake();
     }
 
-    // On the GUI thread: ends the thread, waiting for it no longer than `patience`.
+    // On the GUI thread: ends the thread, if it was started, waiting for it no longer than
+    // `patience`.
     void Stop(std::chrono::milliseconds patience) {
+        if (!thread_.joinable())
+            return; // never started: the window was never drawn
         stop_.store(true, std::memory_order_relaxed);
         Wake();
         std::unique_lock lock(mutex_);
@@ -131,7 +139,9 @@ private:
                 return sender_.Send(window, request, index);
             });
         InstallAccessibleToolkit(tree_->Root());
-        if (atk_bridge_adaptor_init(nullptr, nullptr) == 0) {
+        // The bus is looked for first, and the bridge started only once there is one: the bridge
+        // leaves a little behind when it finds none. It finds the same connection then.
+        if (atspi_get_a11y_bus() != nullptr && atk_bridge_adaptor_init(nullptr, nullptr) == 0) {
             atk_bridge_set_event_context(context_);
             g_main_loop_run(loop_);
             atk_bridge_adaptor_cleanup();
@@ -260,13 +270,16 @@ void StartAccessibility(TForm &form, const std::string &applicationName) {
         },
         serving.thread);
     Fl::add_check(HandOverChanges, nullptr);
-    serving.thread->Start();
+    // The bridge's start (a few round trips over the bus, and one to the X server) waits until the
+    // window has been drawn, so that the window comes up no later than without it.
+    form.Window().onFirstDrawn = [] { serving.thread->Start(); };
 }
 
 void StopAccessibility() {
     if (serving.thread == nullptr || serving.stopped)
         return;
     serving.stopped = true;
+    serving.form->Window().onFirstDrawn = nullptr;
     Fl::remove_check(HandOverChanges, nullptr);
     DrawnTextBoard::Shared().Listen(nullptr, nullptr);
     serving.thread->Stop(StopPatience);

@@ -16,8 +16,9 @@ class TForm;
 // On the GUI thread, with the display open, before the form is shown: serves `form` under the
 // name `applicationName` from now on, when a session bus is known (DBUS_SESSION_BUS_ADDRESS is
 // set; none is ever started) and NO_AT_BRIDGE is not 1. Returns at once: the bridge starts on the
-// accessibility thread. Should the bus or the registry be missing, refuse or go away, the program
-// runs on as before, and one line on stderr at most says why.
+// accessibility thread once the window has been drawn, so that the window comes up no later for
+// it. Should the bus or the registry be missing, refuse or go away, the program runs on as
+// before, and one line on stderr at most says why.
 void StartAccessibility(TForm &form, const std::string &applicationName);
 
 // On the GUI thread, as the program ends: the accessibility thread leaves the bus and ends. Waits

@@ -1,6 +1,6 @@
 #include "AccessibleToolkit.h"
 
-#include <FL/Fl.H>
+#include <FL/Enumerations.H>
 
 #include <map>
 #include <string>
@@ -18,12 +18,11 @@ const gchar *GetToolkitName() {
     return "FLTK";
 }
 
+// The version built against, known without asking FLTK, which belongs to the GUI thread.
 const gchar *GetToolkitVersion() {
-    static const std::string version = [] {
-        const int api = Fl::api_version(); // 10308 for 1.3.8
-        return std::to_string(api / 10000) + "." + std::to_string(api / 100 % 100) + "." +
-               std::to_string(api % 100);
-    }();
+    static const std::string version = std::to_string(FL_MAJOR_VERSION) + "." +
+                                       std::to_string(FL_MINOR_VERSION) + "." +
+                                       std::to_string(FL_PATCH_VERSION);
     return version.c_str();
 }
 

@@ -111,7 +111,7 @@ void TApplication::Run() {
     // Fl::awake, and a state they hand over takes effect before any later event.
     Fl::lock();
     AcceptHandOvers();
-    // Screen readers: the bridge starts on a thread of its own while the window comes up.
+    // Screen readers: the bridge starts on a thread of its own once the window is drawn.
     StartAccessibility(*MainForm, Title);
     MainForm->Show();
     while (MainForm->Visible())

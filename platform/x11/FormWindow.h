@@ -6,6 +6,7 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Window.H>
 
+#include <functional>
 #include <memory>
 
 class TForm;
@@ -36,7 +37,11 @@ public:
     // measure or draw text, so the captions are left out.
     bool fontsInstalled = true;
 
+    // Called once, right after the window has drawn itself for the first time.
+    std::function<void()> onFirstDrawn;
+
     int handle(int event) override;
+    void draw() override;
 
 private:
     TForm &form_;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -99,6 +100,12 @@ int FormWindow::handle(int event) {
         break;
     }
     return Fl_Window::handle(event);
+}
+
+void FormWindow::draw() {
+    Fl_Window::draw();
+    if (onFirstDrawn)
+        std::exchange(onFirstDrawn, nullptr)();
 }
 
 TForm::TForm() : window_(std::make_unique<FormWindow>(*this)) {
