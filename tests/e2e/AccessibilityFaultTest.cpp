@@ -151,8 +151,8 @@ TEST_P(WithoutScreenReaders, TheProgramRunsAsBeforeAndEndsCleanly) {
     }
 
     const auto closing = std::chrono::steady_clock::now();
-    const std::optional<int> status = program.Close(5s);
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s) << "the close waited";
+    const std::optional<int> status = program.Close(EndsAtOnce);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, EndsAtOnce) << "the close waited";
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(*status)) << DescribeStatus(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);

@@ -221,8 +221,10 @@ TEST_F(ScreenReading, FocusEventsFollowTabAndTheButtonThatGivesItUp) {
     }
 
     // Back on Button1; a click there disables it, and the window takes the focus.
+    const std::size_t beforeTab = reader->mark();
     ASSERT_TRUE(xharness::key(d, XK_Tab));
-    ASSERT_TRUE(reader->waitEvent(0, EventOf(FocusedChanged, button(WithThread), true), 5s));
+    ASSERT_TRUE(
+        reader->waitEvent(beforeTab, EventOf(FocusedChanged, button(WithThread), true), 5s));
     const std::size_t before = reader->mark();
     ASSERT_TRUE(xharness::key(d, XK_space));
     EXPECT_TRUE(reader->waitEvent(before, EventOf(FocusedChanged, button(WithThread), false), 5s));
@@ -351,8 +353,8 @@ TEST_F(ScreenReading, ClosingTheWindowEndsTheProgramAtOnceAndLeavesTheRegistry) 
     SR::name(count.get());
     const pid_t pid = program->process().pid();
     const auto closed = SR::Clock::now();
-    ExpectCleanExit(program->process(), program->Close(5s));
-    EXPECT_LT(SR::Clock::now() - closed, 2s);
+    ExpectCleanExit(program->process(), program->Close(EndsAtOnce));
+    EXPECT_LT(SR::Clock::now() - closed, EndsAtOnce);
     EXPECT_TRUE(xharness::waitUntil([&] { return !reader->lists(pid); }, 5s));
 }
 

@@ -35,6 +35,10 @@ constexpr bool BuiltWith(std::string_view sanitizer) {
     return Sanitizers.find(sanitizer) != std::string_view::npos;
 }
 
+// How soon a program that is closed has ended: at once, but a sanitizer's look through the
+// memory as the process ends takes seconds on a loaded machine.
+constexpr std::chrono::milliseconds EndsAtOnce = Sanitizers.empty() ? 2s : 10s;
+
 class Program {
 public:
     // Where what the program drew is read: on the screen, as a person sees it, or in the window's
