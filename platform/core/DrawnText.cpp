@@ -119,13 +119,15 @@ DrawnTextView DrawnTextSlot::Read() const {
         if (attempt >= 64)
             std::this_thread::yield();
     }
-    Record record{};
-    std::memcpy(&record, words, sizeof record);
-    const int length = std::min<int>(record.length, MaxLength);
-    return {std::string(record.text, static_cast<std::size_t>(length)),
-            record.x,
-            record.y,
-            length * cellWidth_,
-            cellHeight_,
-            false};
+    const int length = std::min<int>(static_cast<int>((words[0] >> 32) & 0xFF), MaxLength);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    for (int i = 0; i < length; ++i) {
+        const int rest = i - FirstWordChars;
+        const std::uint64_t word = rest < 0 ? words[0] : words[1 + rest / WordChars];
+        const int shift = rest < 0 ? 8 * (5 + i) : 8 * (rest % WordChars);
+        text[static_cast<std::size_t>(i)] = static_cast<char>((word >> shift) & 0xFF);
+    }
+    const auto x = static_cast<std::int16_t>(words[0] & 0xFFFF);
+    const auto y = static_cast<std::int16_t>((words[0] >> 16) & 0xFFFF);
+    return {std::move(text), x, y, length * cellWidth_, cellHeight_, false};
 }

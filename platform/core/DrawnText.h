@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -103,15 +102,12 @@ public:
 private:
     friend class DrawnTextBoard;
 
-    // One text as three words: x, y and the length in the first five bytes, the text after them.
+    // One text as three words: x, y and the length in the low five bytes of the first, the text in
+    // the three bytes above them and on through the other two. Built in registers, with shifts:
+    // bytes gathered in memory and read back as words would stall the processor on every text.
     static constexpr int Words = 3;
-    struct Record {
-        std::int16_t x;
-        std::int16_t y;
-        std::uint8_t length;
-        char text[MaxLength];
-    };
-    static_assert(sizeof(Record) == Words * sizeof(std::uint64_t));
+    static constexpr int FirstWordChars = 3;
+    static constexpr int WordChars = 8;
 
     // The last text, consistent: read on any thread, written only by the drawing thread.
     DrawnTextView Read() const;
@@ -131,18 +127,29 @@ private:
 };
 
 inline void DrawnTextSlot::Drawn(int x, int y, const char *text, int length) noexcept {
-    Record record{};
-    record.x = static_cast<std::int16_t>(x);
-    record.y = static_cast<std::int16_t>(y);
-    record.length = static_cast<std::uint8_t>(length < MaxLength ? length : MaxLength);
-    std::memcpy(record.text, text, record.length);
-    std::uint64_t words[Words];
-    std::memcpy(words, &record, sizeof record);
+    const int kept = length <= 0 ? 0 : length < MaxLength ? length : MaxLength;
+    std::uint64_t first = std::uint64_t{static_cast<std::uint16_t>(x)} |
+                          std::uint64_t{static_cast<std::uint16_t>(y)} << 16 |
+                          std::uint64_t{static_cast<std::uint8_t>(kept)} << 32;
+    std::uint64_t second = 0;
+    std::uint64_t third = 0;
+    auto byte = [text](int i) { return std::uint64_t{static_cast<unsigned char>(text[i])}; };
+    int i = 0;
+    for (; i < kept && i < FirstWordChars; ++i)
+        first |= byte(i) << (8 * (5 + i));
+    for (; i < kept && i < FirstWordChars + WordChars; ++i)
+        second |= byte(i) << (8 * (i - FirstWordChars));
+    for (; i < kept; ++i)
+        third |= byte(i) << (8 * (i - FirstWordChars - WordChars));
     // Only this thread writes: the odd sequence goes out before the words, and each word is a
-    // release, so a reader that sees any of them sees the sequence moved on.
+    // release, so a reader that sees any of them sees the sequence moved on. Words past the text
+    // are left as they are: the reader takes no byte past the length.
     const std::uint32_t sequence = sequence_.load(std::memory_order_relaxed);
     sequence_.store(sequence + 1, std::memory_order_relaxed);
-    for (int i = 0; i < Words; ++i)
-        words_[i].store(words[i], std::memory_order_release);
+    words_[0].store(first, std::memory_order_release);
+    if (kept > FirstWordChars)
+        words_[1].store(second, std::memory_order_release);
+    if (kept > FirstWordChars + WordChars)
+        words_[2].store(third, std::memory_order_release);
     sequence_.store(sequence + 2, std::memory_order_release);
 }
