@@ -6,7 +6,9 @@
 //   count_bench [ROUNDS [ROUND_TRIP_MS]]
 //
 // ROUNDS defaults to 3. With a round trip, everything reaches $DISPLAY through a link that
-// delays each way by half of it, the bare loop as well.
+// delays each way by half of it, the bare loop as well. With DBUS_SESSION_BUS_ADDRESS set, the
+// window is served to screen readers as the program serves it, from its own thread.
+#include "Accessibility.h"
 #include "Application.h"
 #include "GuiThread.h"
 #include "Link.h"
@@ -132,9 +134,10 @@ int main(int argc, char **argv) {
         setenv("DISPLAY", link->displayName().c_str(), 1); // NOLINT(concurrency-mt-unsafe)
     Application->Initialize();
     Application->CreateForm(Form1);
-    Form1->Show();
     Fl::lock();
     AcceptHandOvers();
+    StartAccessibility(*Form1, "count_bench");
+    Form1->Show();
     for (int i = 0; i < 50; ++i)
         Fl::wait(0.01);
 
@@ -177,6 +180,7 @@ int main(int argc, char **argv) {
                         100 * b.serverIdle, 100 * g.serverIdle, 100 * w.serverIdle);
         std::printf("\n");
     }
+    StopAccessibility();
     if (link)
         std::printf("through a link of %g ms round trip\n", roundTripMs);
     std::printf("median of %d rounds: bare %.3f s, GUI thread %.3f s, worker %.3f s\n", rounds,
