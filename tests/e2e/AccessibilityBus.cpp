@@ -95,11 +95,13 @@ AccessibilityBus::AccessibilityBus(Registry registry) {
         return;
 
     // Without a display, so that it tells the accessibility bus on this bus only, not on the
-    // root window of the display that all the tests share.
+    // root window of the display that all the tests share; and with a runtime directory of its
+    // own for that bus's socket, which is otherwise one for each user.
     launcher_.emplace("env",
                       std::vector<std::string>{"-u", "DISPLAY", "/usr/libexec/at-spi-bus-launcher",
                                                "--launch-immediately"},
-                      xharness::Process::Environment{{"DBUS_SESSION_BUS_ADDRESS", address_}});
+                      xharness::Process::Environment{{"DBUS_SESSION_BUS_ADDRESS", address_},
+                                                     {"XDG_RUNTIME_DIR", directory_}});
     const Connection connection = Connect(address_);
     if (!connection)
         throw std::runtime_error("cannot reach the session bus at " + address_);
