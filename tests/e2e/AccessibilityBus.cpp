@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <signal.h>
 #include <stdexcept>
 
 namespace e2e {
@@ -129,8 +130,23 @@ AccessibilityBus::~AccessibilityBus() {
 }
 
 void AccessibilityBus::kill() {
+    // The registry was started by the accessibility bus for a program that came onto it, as a
+    // process of its own: it goes too.
+    pid_t registry = 0;
+    if (!accessibilityAddress_.empty())
+        if (const Connection connection = Connect(accessibilityAddress_)) {
+            const Message reply =
+                CallBus(connection.get(), "GetConnectionUnixProcessID", "org.a11y.atspi.Registry");
+            dbus_uint32_t pid = 0;
+            if (reply && dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &pid,
+                                               DBUS_TYPE_INVALID))
+                registry = static_cast<pid_t>(pid);
+        }
     launcher_.reset();
     daemon_.reset();
+    if (registry > 0)
+        ::kill(registry, SIGKILL);
+    accessibilityAddress_.clear();
 }
 
 std::vector<pid_t> BusClients(const std::string &address) {

@@ -34,8 +34,9 @@ void Check(GError *error, const char *what) {
 } // namespace
 
 ScreenReader &ScreenReader::get() {
-    static auto *const reader = new ScreenReader;
-    return *reader;
+    // Ends with the process, and its buses with it.
+    static ScreenReader reader;
+    return reader;
 }
 
 ScreenReader::ScreenReader() {
