@@ -15,6 +15,7 @@ set(_generated ${PROJECT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${_generated})
 
 install(TARGETS threaddemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS threaddemo-accessibility LIBRARY DESTINATION ${THREADDEMO_MODULE_INSTALL_DIR})
 install(FILES ${_resources}/${THREADDEMO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_resources}/${THREADDEMO_APP_ID}.metainfo.xml

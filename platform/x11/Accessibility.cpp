@@ -1,19 +1,15 @@
 #include "Accessibility.h"
 
-// Before GLib's headers, whose TRUE and FALSE macros would rename the layer's constants.
-#include "Forms.h"
-
-#include "AccessibleToolkit.h"
-#include "AccessibleTree.h"
+#include "AccessibilityModule.h"
 #include "ButtonRequests.h"
 #include "DrawnText.h"
 #include "FormDescription.h"
 #include "FormWindow.h"
+#include "Forms.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
-#include <atk-bridge.h>
-#include <atspi/atspi.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cerrno>
@@ -21,20 +17,20 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The count is announced no oftener than this: a few times a second at most, however fast the
-// moments come.
-constexpr auto AnnouncementGap = std::chrono::milliseconds(250);
 // How long the end of the program waits for the accessibility thread to leave the bus.
 constexpr auto StopPatience = std::chrono::milliseconds(300);
+// The accessibility module: next to the program in a build, or where it is installed.
+constexpr const char *ModuleName = "threaddemo-accessibility.so";
+constexpr const char *InstalledModuleDirectory = THREADDEMO_ACCESSIBILITY_MODULE_DIR;
 
 // Says once, on one line, why screen readers may not see the program; later reasons are left out.
 void ReportOnce(const char *reason) {
@@ -50,29 +46,25 @@ void ReportOnce(const char *reason) {
     std::fprintf(stderr, "%s: accessibility: %s\n", program_invocation_short_name, line.c_str());
 }
 
-// The libraries' warnings (the bus, the registry, the bridge) come to one line at most; the rest
-// of GLib's log goes where it always does.
-GLogWriterOutput WriteLog(GLogLevelFlags level, const GLogField *fields, gsize count, gpointer) {
-    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0)
-        return g_log_writer_default(level, fields, count, nullptr);
-    for (gsize i = 0; i < count; ++i)
-        if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0)
-            ReportOnce(static_cast<const char *>(fields[i].value));
-    return G_LOG_WRITER_HANDLED;
+// The module's path: beside the program, as in a build, or in the program's own library
+// directory, as installed.
+std::string ModulePath() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto directory = program.parent_path();
+    if (std::filesystem::exists(directory / ModuleName, error))
+        return (directory / ModuleName).string();
+    return (directory / InstalledModuleDirectory / ModuleName).lexically_normal().string();
 }
 
-class AccessibilityThread {
+// What the GUI thread and the drawing contexts hand to the accessibility thread, which loads the
+// module and serves screen readers with it.
+class AccessibilityThread final : public AccessibilityHost {
 public:
     AccessibilityThread(std::string applicationName, std::string displayName,
                         unsigned long requestType)
         : applicationName_(std::move(applicationName)),
-          sender_(std::move(displayName), requestType), context_(g_main_context_default()),
-          loop_(g_main_loop_new(context_, FALSE)) {
-        static GSourceFuncs funcs = {Prepare, Check, Dispatch, nullptr, nullptr, nullptr};
-        source_ = g_source_new(&funcs, sizeof(HandOverSource));
-        reinterpret_cast<HandOverSource *>(source_)->thread = this;
-        g_source_attach(source_, context_);
-    }
+          sender_(std::move(displayName), requestType) {}
 
     void Start() { thread_ = std::thread(&AccessibilityThread::Run, this); }
 
@@ -107,48 +99,43 @@ public:
         }
     }
 
+    // What the module asks, on the accessibility thread.
+    std::optional<FormDescription> TakeDescription() override {
+        std::optional<FormDescription> description;
+        const std::lock_guard lock(mutex_);
+        description.swap(description_);
+        return description;
+    }
+    bool TakeMoment() override { return moment_.exchange(false, std::memory_order_relaxed); }
+    bool StopAsked() override { return stop_.load(std::memory_order_relaxed); }
+    DrawnTextView LastDrawn() override { return DrawnTextBoard::Shared().Last(); }
+    bool Request(unsigned long window, ButtonRequest request, int index) override {
+        return sender_.Send(window, request, index);
+    }
+    void Report(const char *reason) override { ReportOnce(reason); }
+
 private:
-    struct HandOverSource {
-        GSource source;
-        AccessibilityThread *thread;
-    };
-
-    static AccessibilityThread &Of(GSource *source) {
-        return *reinterpret_cast<HandOverSource *>(source)->thread;
-    }
-    static gboolean Prepare(GSource *source, gint *timeout) {
-        *timeout = -1;
-        return Of(source).pending_.load(std::memory_order_acquire) ? TRUE : FALSE;
-    }
-    static gboolean Check(GSource *source) {
-        return Of(source).pending_.load(std::memory_order_acquire) ? TRUE : FALSE;
-    }
-    static gboolean Dispatch(GSource *source, GSourceFunc, gpointer) {
-        Of(source).TakeHandOvers();
-        return G_SOURCE_CONTINUE;
-    }
-
     void Wake() {
-        pending_.store(true, std::memory_order_release);
-        g_main_context_wakeup(context_);
+        if (AccessibilityService *service = service_.load(std::memory_order_acquire))
+            service->Wake();
     }
 
     void Run() {
-        tree_ = std::make_unique<AccessibleTree>(
-            applicationName_, [this](unsigned long window, ButtonRequest request, int index) {
-                return sender_.Send(window, request, index);
-            });
-        InstallAccessibleToolkit(tree_->Root());
-        // The bus is looked for first, and the bridge started only once there is one: the bridge
-        // leaves a little behind when it finds none. It finds the same connection then.
-        if (atspi_get_a11y_bus() != nullptr && atk_bridge_adaptor_init(nullptr, nullptr) == 0) {
-            atk_bridge_set_event_context(context_);
-            g_main_loop_run(loop_);
-            atk_bridge_adaptor_cleanup();
+        // Loaded for good: GLib and the libraries it brings cannot be unloaded.
+        const std::string path = ModulePath();
+        void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const auto factory = module != nullptr
+                                 ? reinterpret_cast<decltype(&ThreaddemoAccessibilityService)>(
+                                       dlsym(module, AccessibilityServiceFactory))
+                                 : nullptr;
+        if (factory != nullptr) {
+            service_.store(factory(this, applicationName_.c_str()), std::memory_order_release);
+            service_.load()->Serve();
         } else {
-            ReportOnce("the accessibility bus cannot be reached");
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps dlerror's state per thread
+            const char *error = dlerror();
+            ReportOnce(error != nullptr ? error : ("cannot load " + path).c_str());
         }
-        tree_.reset();
         {
             const std::lock_guard lock(mutex_);
             finished_ = true;
@@ -156,73 +143,19 @@ private:
         ended_.notify_all();
     }
 
-    void TakeHandOvers() {
-        pending_.store(false, std::memory_order_relaxed);
-        if (stop_.load(std::memory_order_relaxed)) {
-            g_main_loop_quit(loop_);
-            return;
-        }
-        std::optional<FormDescription> description;
-        {
-            const std::lock_guard lock(mutex_);
-            description.swap(description_);
-        }
-        if (description)
-            tree_->Describe(*description);
-        if (moment_.exchange(false, std::memory_order_relaxed))
-            ScheduleAnnouncement();
-    }
-
-    void ScheduleAnnouncement() {
-        if (announcement_ != nullptr)
-            return; // one is coming, and will say what is true by then
-        const auto due = lastAnnounced_ + AnnouncementGap;
-        const auto now = Clock::now();
-        const auto delay = now >= due ? std::chrono::milliseconds(0)
-                                      : std::chrono::ceil<std::chrono::milliseconds>(due - now);
-        announcement_ = g_timeout_source_new(static_cast<guint>(delay.count()));
-        g_source_set_callback(
-            announcement_,
-            [](gpointer self) {
-                static_cast<AccessibilityThread *>(self)->Announce();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(announcement_, context_);
-        g_source_unref(announcement_);
-    }
-
-    void Announce() {
-        announcement_ = nullptr;
-        lastAnnounced_ = Clock::now();
-        tree_->AnnounceCount();
-    }
-
     const std::string applicationName_;
     ButtonRequestSender sender_; // the accessibility thread's
-    // GLib's default context, which nothing else in the program uses (FLTK does not use GLib),
-    // and which the bridge is told of as well. A context of another name would not do: the
-    // bridge attaches its sources to the context it is told of, but removes them by number, which
-    // looks in the default one only; there they would stay, and fire after it had let go of what
-    // they work on.
-    GMainContext *context_;
-    GMainLoop *loop_;
-    GSource *source_;
     std::thread thread_;
+    // Set once the module is loaded; never destroyed, as a thread left to end with the process
+    // may still use it.
+    std::atomic<AccessibilityService *> service_{nullptr};
 
-    // Handed over.
-    std::atomic<bool> pending_{false};
     std::atomic<bool> moment_{false};
     std::atomic<bool> stop_{false};
     std::mutex mutex_; // guards what follows
     std::optional<FormDescription> description_;
     bool finished_ = false;
     std::condition_variable ended_;
-
-    // The accessibility thread's own.
-    std::unique_ptr<AccessibleTree> tree_;
-    GSource *announcement_ = nullptr;
-    Clock::time_point lastAnnounced_;
 };
 
 // The GUI thread's side. The thread object outlives a thread left to end with the process, so it
@@ -258,8 +191,6 @@ bool Wanted() {
 void StartAccessibility(TForm &form, const std::string &applicationName) {
     if (serving.thread != nullptr || !Wanted())
         return;
-    static const bool writerSet = (g_log_set_writer_func(WriteLog, nullptr, nullptr), true);
-    (void)writerSet;
     serving.form = &form;
     const unsigned long requestType = AcceptButtonRequests(form);
     serving.thread =
@@ -270,8 +201,8 @@ void StartAccessibility(TForm &form, const std::string &applicationName) {
         },
         serving.thread);
     Fl::add_check(HandOverChanges, nullptr);
-    // The bridge's start (a few round trips over the bus, and one to the X server) waits until the
-    // window has been drawn, so that the window comes up no later than without it.
+    // The module is loaded, and the bridge started (a few round trips over the bus, and one to
+    // the X server), once the window has been drawn, so that the window comes up no later.
     form.Window().onFirstDrawn = [] { serving.thread->Start(); };
 }
 

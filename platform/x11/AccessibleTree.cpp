@@ -2,8 +2,6 @@
 // interfaces that kind has, and the events that tell a screen reader what changed.
 #include "AccessibleTree.h"
 
-#include "DrawnText.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -245,8 +243,10 @@ void NotifyBounds(AtkObject *object, const PixelBox &box) {
 
 } // namespace
 
-AccessibleTree::AccessibleTree(std::string applicationName, Requester requester)
-    : applicationName_(std::move(applicationName)), requester_(std::move(requester)) {
+AccessibleTree::AccessibleTree(std::string applicationName, Requester requester,
+                               LastDrawn lastDrawn)
+    : applicationName_(std::move(applicationName)), requester_(std::move(requester)),
+      lastDrawn_(std::move(lastDrawn)) {
     application_ = MakeNode(this, NodeKind::Application, ATK_ROLE_APPLICATION, nullptr);
     frame_ = MakeNode(this, NodeKind::Frame, ATK_ROLE_FRAME, application_);
     count_ = MakeNode(this, NodeKind::Count, ATK_ROLE_STATUSBAR, frame_);
@@ -334,7 +334,7 @@ void AccessibleTree::Describe(const FormDescription &description) {
 }
 
 void AccessibleTree::AnnounceCount() {
-    const DrawnTextView view = DrawnTextBoard::Shared().Last();
+    const DrawnTextView view = lastDrawn_();
     if (view.drawing != announcedBusy_) {
         announcedBusy_ = view.drawing;
         atk_object_notify_state_change(count_, ATK_STATE_BUSY, view.drawing);
@@ -438,7 +438,7 @@ void AccessibleTree::AddStates(const Node &node, AtkStateSet *states) const {
         add(ATK_STATE_SENSITIVE);
         add(ATK_STATE_VISIBLE);
         add(ATK_STATE_SHOWING, form_.showing);
-        add(ATK_STATE_BUSY, DrawnTextBoard::Shared().Last().drawing);
+        add(ATK_STATE_BUSY, lastDrawn_().drawing);
         break;
     }
     }
@@ -458,7 +458,7 @@ PixelBox AccessibleTree::Extents(const Node &node, AtkCoordType coordinates) con
                    button->place.width, button->place.height};
         break;
     case NodeKind::Count: {
-        const DrawnTextView view = DrawnTextBoard::Shared().Last();
+        const DrawnTextView view = lastDrawn_();
         box = {form_.client.x + view.x, form_.client.y + view.y, view.width, view.height};
         break;
     }
@@ -490,5 +490,5 @@ bool AccessibleTree::Request(const Node &node, ButtonRequest request) const {
 }
 
 std::string AccessibleTree::CountText() const {
-    return DrawnTextBoard::Shared().Last().text;
+    return lastDrawn_().text;
 }

@@ -2,10 +2,12 @@
 // buttons in tab order, and the count, a status bar whose name and text are the number drawn
 // last. They describe the form from the latest description the GUI thread handed over, and the
 // count from what the drawing contexts posted, so they answer whatever the GUI thread is busy
-// with. Everything here runs on the accessibility thread, and only there.
+// with. Everything here runs on the accessibility thread, and only there, in the accessibility
+// module.
 #pragma once
 
 #include "ButtonRequests.h"
+#include "DrawnText.h"
 #include "FormDescription.h"
 
 #include <atk/atk.h>
@@ -18,8 +20,10 @@ class AccessibleTree {
 public:
     // Carries a button's request to the GUI thread; false when it cannot.
     using Requester = std::function<bool(unsigned long window, ButtonRequest request, int index)>;
+    // What the runs drew last.
+    using LastDrawn = std::function<DrawnTextView()>;
 
-    AccessibleTree(std::string applicationName, Requester requester);
+    AccessibleTree(std::string applicationName, Requester requester, LastDrawn lastDrawn);
     ~AccessibleTree();
     AccessibleTree(const AccessibleTree &) = delete;
     AccessibleTree &operator=(const AccessibleTree &) = delete;
@@ -54,6 +58,7 @@ private:
 
     std::string applicationName_;
     Requester requester_;
+    LastDrawn lastDrawn_;
     FormDescription form_;
     bool described_ = false;
     AtkObject *application_ = nullptr;

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@ enum class BusFault {
     NeverAnswers, // a session bus that takes the connection and says nothing
     GoesAway,     // both buses end while the program runs
     NotWanted,    // NO_AT_BRIDGE=1 with both buses there
+    NoModule,     // both buses there, but the program's accessibility module missing
 };
 
 struct FaultCase {
@@ -114,14 +116,31 @@ TEST_P(WithoutScreenReaders, TheProgramRunsAsBeforeAndEndsCleanly) {
         env["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
         env["NO_AT_BRIDGE"] = "1";
         break;
+    case BusFault::NoModule:
+        bus.emplace();
+        break;
     }
 
     xharness::Display d;
     std::optional<Program> started;
-    if (fault == BusFault::NoSessionBus)
+    std::filesystem::path alone;
+    if (fault == BusFault::NoSessionBus) {
         started.emplace(d, std::vector<std::string>{"env", "-u", "DBUS_SESSION_BUS_ADDRESS"}, 10s);
-    else
+    } else if (fault == BusFault::NoModule) {
+        // A copy of the program in a directory of its own, where no module is; it is started
+        // with the program's own path as an argument, which it does not read.
+        char pattern[] = "/tmp/threaddemo-alone-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        alone = pattern;
+        std::filesystem::copy_file(ProgramPath(), alone / "threaddemo");
+        started.emplace(d,
+                        std::vector<std::string>{"env",
+                                                 "DBUS_SESSION_BUS_ADDRESS=" + bus->address(),
+                                                 (alone / "threaddemo").string()},
+                        10s);
+    } else {
         started.emplace(d, env);
+    }
     Program &program = *started;
     const pid_t pid = program.process().pid();
     if (fault == BusFault::GoesAway) {
@@ -140,7 +159,7 @@ TEST_P(WithoutScreenReaders, TheProgramRunsAsBeforeAndEndsCleanly) {
     EXPECT_TRUE(program.WaitNumber(MidRun, 5s));
     EXPECT_TRUE(program.WaitRunEnd());
 
-    if (fault == BusFault::NotWanted) {
+    if (fault == BusFault::NotWanted || fault == BusFault::NoModule) {
         const auto clients = BusClients(bus->accessibilityAddress());
         EXPECT_EQ(std::count(clients.begin(), clients.end(), pid), 0)
             << "the program came onto the accessibility bus";
@@ -158,6 +177,8 @@ TEST_P(WithoutScreenReaders, TheProgramRunsAsBeforeAndEndsCleanly) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_EQ(program.process().output(), "");
     const std::string errors = program.process().errors();
+    if (!alone.empty())
+        std::filesystem::remove_all(alone);
     if (GetParam().quiet) {
         EXPECT_EQ(errors, "");
     } else {
@@ -174,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"WithNoRegistry", BusFault::NoRegistry, false},
                     FaultCase{"WithABusThatNeverAnswers", BusFault::NeverAnswers, false},
                     FaultCase{"WithBusesThatGoAwayMidRun", BusFault::GoesAway, false},
-                    FaultCase{"WhenNotWanted", BusFault::NotWanted, true}),
+                    FaultCase{"WhenNotWanted", BusFault::NotWanted, true},
+                    FaultCase{"WithoutItsModule", BusFault::NoModule, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -53,10 +53,13 @@ std::string Called(AtkObject *object) {
 class Tree {
 public:
     Tree()
-        : tree_("threaddemo", [this](unsigned long window, ButtonRequest request, int index) {
-              requests.push_back({window, request, index});
-              return true;
-          }) {
+        : tree_(
+              "threaddemo",
+              [this](unsigned long window, ButtonRequest request, int index) {
+                  requests.push_back({window, request, index});
+                  return true;
+              },
+              [this] { return board.Last(); }) {
         static const bool hooked = (Hook(), true);
         (void)hooked;
         current = this;
@@ -78,6 +81,8 @@ public:
 
     AccessibleTree &tree() { return tree_; }
 
+    // Where the count's runs post.
+    DrawnTextBoard board;
     AtkObject *frame = nullptr;
     std::vector<AtkObject *> buttons;
     AtkObject *count = nullptr;
@@ -285,7 +290,7 @@ TEST(AccessibleTree, TheCountReadsTheDrawnNumberAndAnnouncesOnlyChanges) {
     Tree tree;
     tree.Describe(StartedForm());
     tree.events.clear();
-    DrawnTextSlot run;
+    DrawnTextSlot run(tree.board);
     run.Open(6, 13);
     run.Drawn(10, 10, "1234", 4);
     EXPECT_STREQ(atk_object_get_name(tree.count), "1234");
