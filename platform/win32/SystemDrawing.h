@@ -7,6 +7,9 @@
 
 // The client area's drawing context of a window, or null.
 HDC SystemGetDC(HWND window);
+// The box of one digit in the context's font: the numbers are drawn in it, and a font's digits
+// share one width.
+void SystemDigitCell(HDC context, int &width, int &height);
 BOOL SystemTextOut(HDC context, int x, int y, const char *text, int length);
 int SystemReleaseDC(HWND window, HDC context);
 // Hands the calling thread's batched drawing to the system, so that it shows.
