@@ -9,6 +9,8 @@ add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s
 
 add_library(platform STATIC
   ${PLATFORM_CORE_SOURCES}
+  platform/win32/Accessibility.cpp
+  platform/win32/AccessibleClient.cpp
   platform/win32/Application.cpp
   platform/win32/Controls.cpp
   platform/win32/Dialogs.cpp
@@ -23,7 +25,8 @@ target_include_directories(platform PUBLIC platform/core platform/win32)
 # The Windows headers without their rarely used parts, and without the min and max macros that
 # would break std::min and std::max.
 target_compile_definitions(platform PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(platform PUBLIC Threads::Threads user32 gdi32)
+# Screen readers: oleacc for the system's accessible objects, COM to hand ours over.
+target_link_libraries(platform PUBLIC Threads::Threads user32 gdi32 oleacc ole32 oleaut32 uuid)
 
 # The main window's layout is in the program's resources, as the form class's RCDATA; the view the
 # program reads it through is set before any form class copies it, ahead of every initialisation
@@ -72,4 +75,7 @@ if(THREADDEMO_TESTS)
   # For the end-to-end tests under Wine, which run on Linux: the digits the program draws its
   # numbers in, shown the same way.
   add_executable(digit_strip WIN32 tests/wine/DigitStrip.cpp)
+  # And a screen reader's view of the program, from another process.
+  add_executable(screen_reader tests/wine/ScreenReaderClient.cpp)
+  target_link_libraries(screen_reader PRIVATE oleacc ole32 oleaut32 uuid)
 endif()

@@ -1,6 +1,7 @@
 // The application object's Windows half: the title from the program's file, and the message loop.
 #include "Application.h"
 
+#include "Accessibility.h"
 #include "GuiThread.h"
 #include "WideText.h"
 
@@ -86,6 +87,7 @@ void TApplication::Run() {
     if (MainForm == nullptr)
         return;
     AcceptHandOvers();
+    StartAccessibility(*MainForm);
     MainForm->Show();
     MSG message;
     while (MainForm->Visible() && GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -94,4 +96,5 @@ void TApplication::Run() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    StopAccessibility();
 }

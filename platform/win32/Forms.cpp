@@ -2,6 +2,7 @@
 // them when it is too small for them, and keeps the keyboard focus on the form's terms.
 #include "Forms.h"
 
+#include "Accessibility.h"
 #include "ButtonWidget.h"
 #include "WideText.h"
 
@@ -67,7 +68,8 @@ HFONT CreateFormFont(const TFont &font, int height, const std::wstring &text) {
 } // namespace
 
 // The form's window: passes clicks and close requests to the form, moves the focus with Tab and
-// Shift+Tab, and scrolls the buttons when the client area is smaller than their extent.
+// Shift+Tab, scrolls the buttons when the client area is smaller than their extent, and answers
+// screen readers' requests for its client area's object.
 class FormWindow {
 public:
     explicit FormWindow(TForm &form) : form_(form) {}
@@ -185,6 +187,10 @@ private:
         }
         case WM_CTLCOLORBTN:
             return reinterpret_cast<LRESULT>(background);
+        case WM_GETOBJECT:
+            if (LRESULT answer = 0; AnswerAccessibleObjectRequest(window, wParam, lParam, answer))
+                return answer;
+            break;
         default:
             break;
         }
