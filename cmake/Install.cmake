@@ -19,8 +19,9 @@ install(FILES ${_resources}/${THREADDEMO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_resources}/${THREADDEMO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-# The same drawing at two sizes; the desktop entry names it by the application id.
-foreach(_size 32 128)
+# The icon's images the program carries, drawn for each size, and the 32 x 32 one enlarged four
+# times for software centres; the desktop entry names them by the application id.
+foreach(_size 16 32 48 128)
   install(FILES ${_resources}/mainicon-${_size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
           RENAME ${THREADDEMO_APP_ID}.png)

@@ -16,12 +16,15 @@
 #include <X11/XKBlib.h>
 #include <X11/Xft/Xft.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -102,9 +105,15 @@ void TApplication::Run() {
     if (MainForm == nullptr)
         return;
     Fl_Window::default_xclass(Title.c_str());
-    const Fl_Pixmap icon(MAINICON);
-    const Fl_RGB_Image iconImage(&icon);
-    Fl_Window::default_icon(&iconImage);
+    // Every image of the icon, so that the desktop shows the one drawn for each size.
+    std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages;
+    std::array<const Fl_RGB_Image *, MAINICON.size()> icons{};
+    for (std::size_t i = 0; i < MAINICON.size(); ++i) {
+        const Fl_Pixmap pixmap(MAINICON[i]);
+        iconImages.push_back(std::make_unique<Fl_RGB_Image>(&pixmap));
+        icons[i] = iconImages.back().get();
+    }
+    Fl_Window::default_icons(icons.data(), static_cast<int>(icons.size()));
     SetDrawingDisplay(XDisplayString(fl_display));
     // FLTK's thread support: from here on other threads may wake the event loop with
     // Fl::awake, and a state they hand over takes effect before any later event.
