@@ -79,9 +79,8 @@ public:
     // keeps changing).
     long long Frozen();
     // Waits for the runs under way to end, and says whether they ended as a whole run does:
-    // "4000000" at (10, 10) and Button1 enabled. An end shows as Button1 enabled again, or as the
-    // number standing still with it enabled; an end that is wrong fails as soon as it shows, and
-    // `timeout` bounds only a run that never ends.
+    // "4000000" at (10, 10) and Button1 enabled; an end that is wrong, or a worker that stalls,
+    // fails as soon as it shows (WaitForRunEnd), and `timeout` bounds only a run that never ends.
     testing::AssertionResult WaitRunEnd(std::chrono::milliseconds timeout = 120s,
                                         Source source = Source::Screen);
 

@@ -1,9 +1,12 @@
 // The main window as a person sees it: place, size, caption, icon, buttons, keyboard focus,
 // resizing, screen density, and closing.
+#include "AwayAndBack.h"
 #include "Display.h"
+#include "Icon.h"
 #include "Input.h"
 #include "Process.h"
 #include "Program.h"
+#include "RunEnd.h"
 #include "Screen.h"
 #include "TabWalk.h"
 #include "Wait.h"
@@ -32,13 +35,12 @@ TEST_F(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
     EXPECT_EQ(xharness::windowTitle(d, w), "Form1");
     EXPECT_EQ(xharness::windowClass(d, w).first, "threaddemo");
 
-    const auto icon = xharness::property32(d, w, "_NET_WM_ICON");
-    ASSERT_GE(icon.size(), 2u + 32 * 32);
-    EXPECT_EQ(icon[0], 32u);
-    EXPECT_EQ(icon[1], 32u);
-    const std::set<unsigned long> colours(icon.begin() + 2,
-                                          icon.begin() + 2 + std::ptrdiff_t{32} * 32);
-    EXPECT_LE(colours.size(), 16u);
+    // The icon, every image pixel for pixel as drawn for its size.
+    const auto offered = OfferedIconImages(xharness::property32(d, w, "_NET_WM_ICON"));
+    for (const auto &[size, pixels] : CarriedIconImages()) {
+        ASSERT_TRUE(offered.contains(size)) << "no " << size << " x " << size << " icon";
+        EXPECT_TRUE(offered.at(size) == pixels) << "the " << size << " x " << size << " icon";
+    }
 
     EXPECT_EQ(program.Number(), -1) << "nothing is drawn at (10, 10) yet";
     for (const Button b : {WithThread, WithoutThread, Suspend, Resume})
@@ -113,6 +115,26 @@ TEST_F(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
     EXPECT_TRUE(program.Enabled(WithThread));
     ExpectCleanExit(program.process(), program.Close());
 }
+
+// Minimised and restored, shrunk and sized back, maximised and restored: the window comes back as
+// it was, with no scroll bar left over from the small size.
+class WindowAwayAndBack : public StartedProgram, public testing::WithParamInterface<AwayAndBack> {};
+
+TEST_P(WindowAwayAndBack, LeavesTheWindowAsItWas) {
+    const auto w = program.window();
+    const Rect before = xharness::clientRect(d, w);
+    const auto picture = xharness::grabClient(d, w);
+    ASSERT_TRUE(GoAwayAndBack(d, w, GetParam(), before));
+    const bool same = xharness::waitUntil(
+        [&] { return xharness::grabClient(d, w).pixels() == picture.pixels(); }, 5s);
+    EXPECT_TRUE(same) << "the client area differs from before; it is in "
+                      << KeepPicture(xharness::grabClient(d, w), "after");
+    EXPECT_TRUE(program.Enabled(WithThread));
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowAwayAndBack, testing::ValuesIn(WaysAwayAndBack),
+                         [](const auto &info) { return info.param.name; });
 
 // A screen's density: the server's own (Xvfb -dpi), and the desktop's setting, Xft.dpi, which wins.
 struct Density {
