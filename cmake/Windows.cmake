@@ -78,3 +78,9 @@ if(THREADDEMO_TESTS)
   # numbers in, shown the same way.
   add_executable(digit_strip WIN32 tests/wine/DigitStrip.cpp)
 endif()
+if(THREADDEMO_BENCH)
+  # For bench/WineCountBench.cpp, which runs under Wine on Linux: the counting run with nothing
+  # around it, the floor the program's runs are set against.
+  add_executable(bare_win32_loop WIN32 bench/BareWin32Loop.cpp)
+  target_link_options(bare_win32_loop PRIVATE -municode)
+endif()
