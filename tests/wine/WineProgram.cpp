@@ -62,22 +62,40 @@ std::optional<Rect> FindClientArea(const xharness::Image &window) {
     return std::nullopt;
 }
 
-// The digits of the system font, learned once from digit_strip.exe.
+// Whether ten glyphs are all there: each differs from every other. Part of a strip, copied to the
+// screen before Wine drew all of it, has some alike, blank or cut.
+bool TenDistinctDigits(const xharness::DigitGlyphs &digits) {
+    for (std::size_t i = 0; i < digits.glyphs.size(); ++i)
+        for (std::size_t j = i + 1; j < digits.glyphs.size(); ++j)
+            if (digits.glyphs[i].pixels() == digits.glyphs[j].pixels())
+                return false;
+    return digits.glyphs.size() == 10;
+}
+
+// The digits of the system font, learned once from digit_strip.exe. Wine copies what a program
+// draws to the screen now and then, and on a busy machine a look may catch the strip half drawn:
+// its digits count only from a picture that stands still and shows ten different glyphs.
 const xharness::DigitGlyphs &SystemFontDigits(xharness::Display &display) {
     static const xharness::DigitGlyphs digits = [&] {
         xharness::Process strip("wine", {WindowsBuild() + "/digit_strip.exe"},
                                 WineEnvironment(display));
         std::optional<xharness::DigitGlyphs> learnt;
+        std::vector<std::uint32_t> before;
         xharness::waitUntil(
             [&] {
                 const auto windows = xharness::findWindows(display, "digit_strip.exe");
-                if (!windows.empty())
-                    learnt = xharness::learnDigits(xharness::grabClient(display, windows.front()),
-                                                   10, 10);
-                return learnt.has_value();
+                if (windows.empty())
+                    return false;
+                const auto picture = xharness::grabClient(display, windows.front());
+                const bool still = picture.pixels() == before;
+                before = picture.pixels();
+                if (!still)
+                    return false;
+                learnt = xharness::learnDigits(picture, 10, 10);
+                return learnt.has_value() && TenDistinctDigits(*learnt);
             },
-            20s, 100ms);
-        if (!learnt)
+            30s, 200ms);
+        if (!learnt || !TenDistinctDigits(*learnt))
             throw std::runtime_error("could not learn the system font's digits; stderr: " +
                                      strip.errors());
         return *learnt;
