@@ -53,6 +53,17 @@ public:
         proxy_.watch(program_.window());
         gui_ = proxy_.clientOf(program_.window());
     }
+    // Fails the test when the proxy or the link saw the server end a connection of the program.
+    ~Observed() {
+        auto failures = proxy_.failures();
+        if (line_)
+            for (auto &failure : line_->failures())
+                failures.push_back("the link: " + failure);
+        for (const auto &failure : failures)
+            ADD_FAILURE() << failure;
+    }
+    Observed(const Observed &) = delete;
+    Observed &operator=(const Observed &) = delete;
 
     Program &program() { return program_; }
 

@@ -4,6 +4,7 @@
 #include <X11/Xproto.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,9 +62,10 @@ bool ReadInto(int from, std::vector<unsigned char> &to) {
     return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
-// Writes what it can of `from` to `to`; false when `to` failed.
+// Writes what it can of `from` to `to`; false when `to` failed. A peer that has closed is a
+// failure to report, not a signal that ends the process.
 bool WriteFrom(std::vector<unsigned char> &from, int to) {
-    const ssize_t n = write(to, from.data(), from.size());
+    const ssize_t n = send(to, from.data(), from.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
         from.erase(from.begin(), from.begin() + n);
         return true;
@@ -112,6 +114,11 @@ std::map<unsigned long, RequestProxy::Texts> RequestProxy::texts() const {
     return texts_;
 }
 
+std::vector<std::string> RequestProxy::failures() const {
+    const std::lock_guard lock(mutex_);
+    return failures_;
+}
+
 std::vector<RequestProxy::AreaFill> RequestProxy::fills() const {
     const std::lock_guard lock(mutex_);
     return fills_;
@@ -158,6 +165,9 @@ void RequestProxy::run(int stopFd) {
             Connection &c = *it;
             const short fromClient = fds[at].revents, fromServer = fds[at + 1].revents;
             bool open = true;
+            // The server's end of a connection closes only after the client's, unless the
+            // server ended it: that is a failure to report.
+            bool serverEnded = false;
             if (fromClient & (POLLIN | POLLHUP | POLLERR)) {
                 open = ReadInto(c.client, c.unparsed);
                 parse(c);
@@ -165,6 +175,7 @@ void RequestProxy::run(int stopFd) {
             if (open && (fromServer & (POLLIN | POLLHUP | POLLERR))) {
                 const std::size_t before = c.toClient.size();
                 open = ReadInto(c.server, c.toClient);
+                serverEnded = !open;
                 // The server's set-up reply names the resource ids of the client.
                 for (std::size_t i = before; i < c.toClient.size() && c.setupReply.size() < 20; ++i)
                     c.setupReply.push_back(c.toClient[i]);
@@ -176,9 +187,14 @@ void RequestProxy::run(int stopFd) {
                 noteAnswers(c, before);
             }
             if (open && !c.toServer.empty())
-                open = WriteFrom(c.toServer, c.server);
+                serverEnded = !(open = WriteFrom(c.toServer, c.server));
             if (open && !c.toClient.empty())
                 open = WriteFrom(c.toClient, c.client);
+            if (serverEnded) {
+                const std::lock_guard lock(mutex_);
+                failures_.push_back("the server closed the connection of client " +
+                                    std::to_string(c.id) + " while the client was still on it");
+            }
             if (!open)
                 noteClosed(c);
             it = open ? std::next(it) : connections.erase(it);

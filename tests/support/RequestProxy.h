@@ -84,6 +84,8 @@ public:
     WindowEnd windowEnd() const;
     // How many clients are connected now.
     int connected() const;
+    // What went wrong on the way: a connection the server closed while its client was on it.
+    std::vector<std::string> failures() const;
 
     // Which window to watch: the program's, once it has made it.
     void watch(Window window);
@@ -117,6 +119,7 @@ private:
     // answered.
     std::map<unsigned long, long long> unansweredOfClosed_;
     int connected_ = 0;
+    std::vector<std::string> failures_;
 
     ServingThread serving_{[this](int stopFd) { run(stopFd); }};
 };
