@@ -168,13 +168,30 @@ namespace {
 // machine passes for an end.
 constexpr auto StillAfterButton1Disabled = 500ms;
 constexpr auto StillWithButton1Enabled = 3s;
+// With Button1 disabled and "Приостановить" enabled a worker counts, and the number changes
+// every few milliseconds even on a loaded machine: standing still this long, the run has stalled.
+constexpr auto StillWhileAWorkerCounts = 5s;
+
+long long Milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 } // namespace
+
+std::string Program::DescribeButtons() {
+    static constexpr const char *Names[] = {"Button1", "Button2", "Button3", "Button4"};
+    std::string text;
+    for (int b = WithThread; b <= Resume; ++b)
+        text += std::string(b == WithThread ? "" : ", ") + Names[b] +
+                (Enabled(static_cast<Button>(b)) ? " enabled" : " disabled");
+    return text;
+}
 
 testing::AssertionResult Program::WaitRunEnd(std::chrono::milliseconds timeout, Source source) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     long long number = Number(source);
     bool enabled = Enabled(WithThread);
+    bool suspendEnabled = Enabled(Suspend);
     bool sawDisabled = !enabled;
     auto since = start;
     for (;;) {
@@ -185,21 +202,26 @@ testing::AssertionResult Program::WaitRunEnd(std::chrono::milliseconds timeout, 
         if (enabled && now - since >= still)
             return testing::AssertionFailure()
                    << "Button1 is enabled and the number has stood still for "
-                   << std::chrono::duration_cast<std::chrono::milliseconds>(still).count()
-                   << " ms: " << DescribeNumber(number, source) << " instead of " << FullCount;
+                   << Milliseconds(still) << " ms: " << DescribeNumber(number, source)
+                   << " instead of " << FullCount << "; " << DescribeButtons();
+        if (!enabled && suspendEnabled && now - since >= StillWhileAWorkerCounts)
+            return testing::AssertionFailure()
+                   << "the run stands still: " << DescribeNumber(number, source) << " for "
+                   << Milliseconds(StillWhileAWorkerCounts) << " ms with no suspend in effect; "
+                   << DescribeButtons();
         if (now - start >= timeout)
             return testing::AssertionFailure()
-                   << "no run ended within "
-                   << std::chrono::duration_cast<std::chrono::seconds>(timeout).count()
-                   << " s; it shows " << DescribeNumber(number, source) << ", Button1 "
-                   << (enabled ? "enabled" : "disabled");
+                   << "no run ended within " << Milliseconds(timeout) / 1000 << " s; it shows "
+                   << DescribeNumber(number, source) << "; " << DescribeButtons();
         std::this_thread::sleep_for(50ms);
         const long long nowNumber = Number(source);
         const bool nowEnabled = Enabled(WithThread);
-        if (nowNumber != number || nowEnabled != enabled)
+        const bool nowSuspendEnabled = Enabled(Suspend);
+        if (nowNumber != number || nowEnabled != enabled || nowSuspendEnabled != suspendEnabled)
             since = Clock::now();
         number = nowNumber;
         enabled = nowEnabled;
+        suspendEnabled = nowSuspendEnabled;
         sawDisabled |= !enabled;
     }
 }

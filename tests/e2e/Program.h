@@ -80,8 +80,10 @@ public:
     long long Frozen();
     // Waits for the runs under way to end, and says whether they ended as a whole run does:
     // "4000000" at (10, 10) and Button1 enabled. An end shows as Button1 enabled again, or as the
-    // number standing still with it enabled; an end that is wrong fails as soon as it shows, and
-    // `timeout` bounds only a run that never ends.
+    // number standing still with it enabled; an end that is wrong fails as soon as it shows. So
+    // does a run that stalls: the number standing still for seconds with Button1 disabled and
+    // no suspend in effect ("Приостановить" enabled). `timeout` bounds only a run that goes on and
+    // on, or one stalled while suspended. A failure names the number and the buttons' states.
     testing::AssertionResult WaitRunEnd(std::chrono::milliseconds timeout = 120s,
                                         Source source = Source::Screen);
 
@@ -100,6 +102,8 @@ public:
     bool Focused(Button button);
     // Which button shows the focus mark, or -1 when none does.
     int FocusedButton();
+    // The buttons' states in words: "Button1 disabled, Button2 enabled, ...".
+    std::string DescribeButtons();
 
     // Covers an empty part of the client area with a black window of ours, takes it away again,
     // and says whether the program repaints what was covered within `timeout`.
