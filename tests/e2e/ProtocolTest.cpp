@@ -27,25 +27,38 @@
 namespace e2e {
 namespace {
 
-// How the program reaches the proxy: directly, or through a link that delays each way.
+// How the program reaches the proxy: directly, or through a link that delays each way. And how
+// often a drawing context, counting, may find everything it sent answered, with nothing more
+// sent: it waited for the server, or let it run dry. Near the server a context lets it run dry
+// after every batch of a millisecond or two of its work, so that it serves its other clients;
+// over a link it keeps the link full and never waits for it to empty.
 struct Link {
     const char *name;
     std::chrono::microseconds oneWay;
+    std::size_t mostNumbersBetweenCatchUps;
+    double mostCatchUpsPer1000Numbers;
 };
 void PrintTo(const Link &link, std::ostream *out) {
     *out << link.name;
 }
-constexpr Link Direct{"Direct", std::chrono::microseconds(0)};
-// A round trip of 10 ms, as over ssh -X to a machine nearby.
-constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000)};
+constexpr std::size_t AnyNumbers = std::size_t{FullCount} + 1;
+// A batch near the server is a few thousand numbers, even on a quick one; a context that sends
+// without waiting lets the server run dry only when it is done.
+constexpr Link Direct{"Direct", std::chrono::microseconds(0), 100000, 1000};
+// A round trip of 10 ms, as over ssh -X to a machine nearby. The context finds everything
+// answered at its end, and at moments when it, or the link, had no processor for a round trip:
+// on a loaded machine, a few hundred times a run. One that waits for the server after every
+// batch does so a couple of thousand times.
+constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000), AnyNumbers, 0.25};
 
 // The program, started on a display of a request proxy in front of the test display, over
-// `link`: every number it draws at (10, 10), and every time it redraws Button1, is noted.
+// `link`: every number it draws at (10, 10), and every time it redraws Button1 or Button3, is
+// noted.
 class Observed {
 public:
     Observed(xharness::Display &display, const Link &link)
         : proxy_(DisplayName(display), 10, 10 + xharness::digitCell(display).ascent,
-                 ButtonRects[WithThread]),
+                 {ButtonRects[WithThread], ButtonRects[Suspend]}),
           line_(link.oneWay.count() > 0
                     ? std::make_unique<xharness::DelayLine>(proxy_.displayName(), link.oneWay)
                     : nullptr),
@@ -102,18 +115,21 @@ public:
 
     xharness::RequestProxy::WindowEnd WindowEnd() const { return proxy_.windowEnd(); }
 
-    // How many numbers `run` had drawn whenever the program redrew Button1.
-    std::vector<std::size_t> Button1Redrawn(unsigned long run) const {
+    // How many numbers `run` had drawn whenever the program redrew Button1, or Button3.
+    std::vector<std::size_t> Button1Redrawn(unsigned long run) const { return Redrawn(0, run); }
+    std::vector<std::size_t> Button3Redrawn(unsigned long run) const { return Redrawn(1, run); }
+
+private:
+    std::vector<std::size_t> Redrawn(std::size_t area, unsigned long run) const {
         std::vector<std::size_t> redrawn;
         for (const auto &fill : proxy_.fills()) {
             const auto it = fill.numbersBefore.find(run);
-            if (fill.client == gui_)
+            if (fill.client == gui_ && fill.area == area)
                 redrawn.push_back(it == fill.numbersBefore.end() ? 0 : it->second);
         }
         return redrawn;
     }
 
-private:
     xharness::RequestProxy proxy_;
     std::unique_ptr<xharness::DelayLine> line_;
     Program program_;
@@ -190,6 +206,63 @@ TEST_P(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
     // The click redraws Button1 (pressed, then disabled) while the worker starts counting; after
     // that, nothing touches it until the run has drawn its last number.
     ExpectButton1RedrawnOnlyAfterTheLast(observed.Button1Redrawn(run.first), 100000);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+// How often a worker found the server done with all it had sent, and most numbers it drew in
+// between: near the server, the context lets it run dry after every batch, so that a click or a
+// repaint waits behind no more than that; over a link, it keeps a round trip and a margin of work
+// in flight, and does not wait for the server to catch up.
+TEST_P(Protocol, AWorkerLetsTheServerRunDryNearItAndKeepsALinkFull) {
+    program.Click(WithThread);
+    Observed::Run run;
+    ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
+    const auto &drawn = run.second;
+    ASSERT_EQ(drawn.numbers.size(), AnyNumbers);
+    std::size_t longest = 0, last = 0;
+    for (const std::size_t at : drawn.caughtUp) {
+        longest = std::max(longest, at - last);
+        last = at;
+    }
+    longest = std::max(longest, drawn.numbers.size() - last);
+    const double per1000 = 1000.0 * static_cast<double>(drawn.caughtUp.size()) /
+                           static_cast<double>(drawn.numbers.size());
+    const std::string seen = "the server caught up with the worker " +
+                             std::to_string(drawn.caughtUp.size()) + " times (" +
+                             std::to_string(per1000) + " per 1,000 numbers), at most " +
+                             std::to_string(longest) + " numbers apart";
+    EXPECT_LE(longest, GetParam().mostNumbersBetweenCatchUps) << seen;
+    EXPECT_LE(per1000, GetParam().mostCatchUpsPer1000Numbers) << seen;
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+// "Приостановить" returns once the worker stands at its safe point with all it drew carried out:
+// the button's greyed redraw comes after the worker's last number, and no number after it.
+TEST_P(Protocol, NoNumberOfASuspendedWorkerComesAfterButton3IsGreyed) {
+    ASSERT_NO_FATAL_FAILURE(program.StartWorker());
+    ASSERT_TRUE(observed.Counting(1));
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
+        program.Click(Suspend);
+        ASSERT_TRUE(program.WaitEnabled(Suspend, false)) << "the click is not taken";
+        // Anything the worker still sent would reach the proxy within a round trip or two.
+        std::this_thread::sleep_for(100ms);
+        const auto runs = observed.Runs();
+        ASSERT_EQ(runs.size(), 1u);
+        const auto redrawn = observed.Button3Redrawn(runs[0].first);
+        ASSERT_FALSE(redrawn.empty()) << "Button3 is not redrawn";
+        EXPECT_EQ(runs[0].second.numbers.size(), redrawn.back())
+            << "numbers drawn after Button3's greyed redraw, the last of them "
+            << runs[0].second.numbers.back();
+        ASSERT_LT(runs[0].second.numbers.back(), std::uint32_t{FullCount})
+            << "the worker ended during the cycles";
+        program.Click(Resume);
+        ASSERT_TRUE(program.WaitEnabled(Suspend, true));
+        ASSERT_TRUE(observed.Counting(1)) << "the worker goes on";
+    }
+    Observed::Run run;
+    ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
+    ExpectCompleteRun(run.second);
     ExpectCleanExit(program.process(), program.Close());
 }
 

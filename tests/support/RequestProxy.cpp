@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <utility>
 
 namespace xharness {
 
@@ -86,6 +87,7 @@ struct RequestProxy::Connection {
     std::vector<unsigned char> setupReply;
     unsigned long id = 0;                 // its resource id base, from the server's set-up reply
     std::uint64_t requests = 0;           // taken from the client so far
+    std::uint64_t caughtUpAt = 0;         // the last of those answered when it had sent no more
     std::deque<std::uint64_t> unanswered; // of those, the ones naming the watched window that
                                           // the server has not answered yet
     std::vector<unsigned char> answers;   // from the server, not yet taken apart
@@ -99,8 +101,8 @@ struct RequestProxy::Connection {
     }
 };
 
-RequestProxy::RequestProxy(const std::string &server, int x, int baseline, Rect area)
-    : server_(server), x_(x), baseline_(baseline), area_(area) {}
+RequestProxy::RequestProxy(const std::string &server, int x, int baseline, std::vector<Rect> areas)
+    : server_(server), x_(x), baseline_(baseline), areas_(std::move(areas)) {}
 
 RequestProxy::~RequestProxy() = default;
 
@@ -276,16 +278,19 @@ void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std:
         return;
     }
     // PolyFillRectangle: its rectangles, as x, y, width and height.
-    for (std::size_t r = header + 8; r + 8 <= length; r += 8) {
-        const Rect fill{Int16(request + r), Int16(request + r + 2), Card16(request + r + 4),
-                        Card16(request + r + 6)};
-        if (fill.x < area_.right() && area_.x < fill.right() && fill.y < area_.bottom() &&
-            area_.y < fill.bottom()) {
-            AreaFill noted{c.id, {}};
-            for (const auto &[client, texts] : texts_)
-                noted.numbersBefore[client] = texts.numbers.size();
-            fills_.push_back(std::move(noted));
-            return;
+    for (std::size_t a = 0; a < areas_.size(); ++a) {
+        const Rect &area = areas_[a];
+        for (std::size_t r = header + 8; r + 8 <= length; r += 8) {
+            const Rect fill{Int16(request + r), Int16(request + r + 2), Card16(request + r + 4),
+                            Card16(request + r + 6)};
+            if (fill.x < area.right() && area.x < fill.right() && fill.y < area.bottom() &&
+                area.y < fill.bottom()) {
+                AreaFill noted{c.id, a, {}};
+                for (const auto &[client, texts] : texts_)
+                    noted.numbersBefore[client] = texts.numbers.size();
+                fills_.push_back(std::move(noted));
+                break;
+            }
         }
     }
 }
@@ -333,10 +338,21 @@ void RequestProxy::noteAnswers(Connection &c, std::size_t from) {
                 c.requests - std::uint16_t(std::uint16_t(c.requests) - Card16(data + at + 2));
             while (!c.unanswered.empty() && c.unanswered.front() <= answered)
                 c.unanswered.pop_front();
+            if (answered == c.requests && c.requests != c.caughtUpAt) {
+                c.caughtUpAt = c.requests;
+                noteCaughtUp(c);
+            }
         }
         at += length;
     }
     c.answers.erase(c.answers.begin(), c.answers.begin() + std::ptrdiff_t(at));
+}
+
+void RequestProxy::noteCaughtUp(const Connection &c) {
+    const std::lock_guard lock(mutex_);
+    const auto texts = texts_.find(c.id);
+    if (texts != texts_.end() && !texts->second.numbers.empty())
+        texts->second.caughtUp.push_back(texts->second.numbers.size());
 }
 
 void RequestProxy::noteClosed(Connection &c) {
