@@ -28,49 +28,44 @@ namespace e2e {
 namespace {
 
 // How the program reaches the proxy: directly, or through a link that delays each way. And how
-// often a drawing context, counting, may find everything it sent answered, with nothing more
-// sent: it waited for the server, or let it run dry. Near the server a context lets it run dry
-// after every batch of a millisecond or two of its work, so that it serves its other clients;
-// over a link it keeps the link full and never waits for it to empty.
+// many questions a counting context may have in flight, seen whenever one is answered: near the
+// server it lets the server run dry after every batch, asking twice and waiting for the answers,
+// so it has few; over a link it keeps a round trip of batches in flight, each with its question,
+// so that the link stays full, and the middle of what is seen is many.
 struct Link {
     const char *name;
     std::chrono::microseconds oneWay;
-    std::size_t mostNumbersBetweenCatchUps;
-    double mostCatchUpsPer1000Numbers;
+    std::size_t mostQuestionsInFlight;
+    std::size_t fewestQuestionsInFlightMostly;
 };
 void PrintTo(const Link &link, std::ostream *out) {
     *out << link.name;
 }
-constexpr std::size_t AnyNumbers = std::size_t{FullCount} + 1;
-// A batch near the server is a few thousand numbers, even on a quick one; a context that sends
-// without waiting lets the server run dry only when it is done.
-constexpr Link Direct{"Direct", std::chrono::microseconds(0), 100000, 1000};
-// A round trip of 10 ms, as over ssh -X to a machine nearby. The context finds everything
-// answered at its end, and at moments when it, or the link, had no processor for a round trip:
-// on a loaded machine, a few hundred times a run. One that waits for the server after every
-// batch does so a couple of thousand times.
-constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000), AnyNumbers, 0.25};
+constexpr Link Direct{"Direct", std::chrono::microseconds(0), 4, 0};
+// A round trip of 10 ms, as over ssh -X to a machine nearby: a batch is a millisecond of the
+// server's work.
+constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000), 1000, 4};
 
 // The program, started on a display of a request proxy in front of the test display, over
 // `link`: every number it draws at (10, 10), and every time it redraws Button1 or Button3, is
 // noted.
 class Observed {
 public:
-    Observed(xharness::Display &display, const Link &link)
-        : proxy_(DisplayName(display), 10, 10 + xharness::digitCell(display).ascent,
-                 {ButtonRects[WithThread], ButtonRects[Suspend]}),
-          line_(link.oneWay.count() > 0
-                    ? std::make_unique<xharness::DelayLine>(proxy_.displayName(), link.oneWay)
-                    : nullptr),
-          program_(display, {{"DISPLAY", line_ ? line_->displayName() : proxy_.displayName()}}) {
+    // Where the proxy sits on the way: next to the server, where it sees what the server has
+    // carried out, or next to the program, where it sees all that the program has in flight.
+    enum class Proxy { AtTheServer, AtTheProgram };
+
+    Observed(xharness::Display &display, const Link &link, Proxy at = Proxy::AtTheServer)
+        : chain_(Chain::Make(display, link, at)),
+          program_(display, {{"DISPLAY", chain_.programDisplay}}) {
         proxy_.watch(program_.window());
         gui_ = proxy_.clientOf(program_.window());
     }
     // Fails the test when the proxy or the link saw the server end a connection of the program.
     ~Observed() {
         auto failures = proxy_.failures();
-        if (line_)
-            for (auto &failure : line_->failures())
+        if (chain_.line)
+            for (auto &failure : chain_.line->failures())
                 failures.push_back("the link: " + failure);
         for (const auto &failure : failures)
             ADD_FAILURE() << failure;
@@ -130,8 +125,40 @@ private:
         return redrawn;
     }
 
-    xharness::RequestProxy proxy_;
-    std::unique_ptr<xharness::DelayLine> line_;
+    // The proxy and the link, in their order, and the display the program is started on.
+    struct Chain {
+        std::unique_ptr<xharness::RequestProxy> proxy;
+        std::unique_ptr<xharness::DelayLine> line;
+        std::string programDisplay;
+
+        static Chain Make(xharness::Display &display, const Link &link, Proxy at) {
+            Chain chain;
+            const auto proxy = [&](const std::string &server) {
+                return std::make_unique<xharness::RequestProxy>(
+                    server, 10, 10 + xharness::digitCell(display).ascent,
+                    std::vector<Rect>{ButtonRects[WithThread], ButtonRects[Suspend]});
+            };
+            const auto line = [&](const std::string &server) {
+                return link.oneWay.count() > 0
+                           ? std::make_unique<xharness::DelayLine>(server, link.oneWay)
+                           : nullptr;
+            };
+            if (at == Proxy::AtTheServer) {
+                chain.proxy = proxy(DisplayName(display));
+                chain.line = line(chain.proxy->displayName());
+            } else {
+                chain.line = line(DisplayName(display));
+                chain.proxy = proxy(chain.line ? chain.line->displayName() : DisplayName(display));
+            }
+            chain.programDisplay = at == Proxy::AtTheProgram || !chain.line
+                                       ? chain.proxy->displayName()
+                                       : chain.line->displayName();
+            return chain;
+        }
+    };
+
+    Chain chain_;
+    xharness::RequestProxy &proxy_ = *chain_.proxy;
     Program program_;
     unsigned long gui_ = 0;
 };
@@ -139,7 +166,8 @@ private:
 // Each test starts from the program just started behind the proxy, over `link`.
 class BehindTheProxy : public testing::Test {
 protected:
-    explicit BehindTheProxy(const Link &link) : observed{d, link} {}
+    explicit BehindTheProxy(const Link &link, Observed::Proxy at = Observed::Proxy::AtTheServer)
+        : observed{d, link, at} {}
 
     xharness::Display d;
     Observed observed;
@@ -209,30 +237,31 @@ TEST_P(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
-// How often a worker found the server done with all it had sent, and most numbers it drew in
-// between: near the server, the context lets it run dry after every batch, so that a click or a
-// repaint waits behind no more than that; over a link, it keeps a round trip and a margin of work
-// in flight, and does not wait for the server to catch up.
-TEST_P(Protocol, AWorkerLetsTheServerRunDryNearItAndKeepsALinkFull) {
+// A worker's questions in flight: near the server, a context that does not wait for the server
+// to run dry after each batch has more and more of them, and with them its texts, ahead of any
+// click or repaint; over a link, one that waits for the server after every batch has one at most.
+class InFlight : public BehindTheProxy, public testing::WithParamInterface<Link> {
+protected:
+    InFlight() : BehindTheProxy(GetParam(), Observed::Proxy::AtTheProgram) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, InFlight, testing::Values(Direct, Over10ms),
+                         [](const testing::TestParamInfo<Link> &link) { return link.param.name; });
+
+TEST_P(InFlight, AWorkerLetsTheServerRunDryNearItAndKeepsALinkFull) {
     program.Click(WithThread);
     Observed::Run run;
     ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
-    const auto &drawn = run.second;
-    ASSERT_EQ(drawn.numbers.size(), AnyNumbers);
-    std::size_t longest = 0, last = 0;
-    for (const std::size_t at : drawn.caughtUp) {
-        longest = std::max(longest, at - last);
-        last = at;
-    }
-    longest = std::max(longest, drawn.numbers.size() - last);
-    const double per1000 = 1000.0 * static_cast<double>(drawn.caughtUp.size()) /
-                           static_cast<double>(drawn.numbers.size());
-    const std::string seen = "the server caught up with the worker " +
-                             std::to_string(drawn.caughtUp.size()) + " times (" +
-                             std::to_string(per1000) + " per 1,000 numbers), at most " +
-                             std::to_string(longest) + " numbers apart";
-    EXPECT_LE(longest, GetParam().mostNumbersBetweenCatchUps) << seen;
-    EXPECT_LE(per1000, GetParam().mostCatchUpsPer1000Numbers) << seen;
+    auto seen = run.second.questionsInFlight;
+    ASSERT_GT(seen.size(), 100u) << "the worker asked the server " << seen.size() << " times";
+    std::sort(seen.begin(), seen.end());
+    const std::size_t middle = seen[seen.size() / 2], most = seen.back();
+    const std::string what = "questions in flight whenever one was answered, " +
+                             std::to_string(seen.size()) + " times: middle " +
+                             std::to_string(middle) + ", most " + std::to_string(most) +
+                             ", 99th percentile " + std::to_string(seen[seen.size() * 99 / 100]);
+    EXPECT_LE(most, GetParam().mostQuestionsInFlight) << what;
+    EXPECT_GE(middle, GetParam().fewestQuestionsInFlightMostly) << what;
     ExpectCleanExit(program.process(), program.Close());
 }
 

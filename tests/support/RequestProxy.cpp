@@ -87,7 +87,7 @@ struct RequestProxy::Connection {
     std::vector<unsigned char> setupReply;
     unsigned long id = 0;                 // its resource id base, from the server's set-up reply
     std::uint64_t requests = 0;           // taken from the client so far
-    std::uint64_t caughtUpAt = 0;         // the last of those answered when it had sent no more
+    std::deque<std::uint64_t> questions;  // GetInputFocus requests taken, not yet answered
     std::deque<std::uint64_t> unanswered; // of those, the ones naming the watched window that
                                           // the server has not answered yet
     std::vector<unsigned char> answers;   // from the server, not yet taken apart
@@ -253,6 +253,8 @@ void RequestProxy::parse(Connection &c) {
 
 void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std::size_t length) {
     ++c.requests;
+    if (request[0] == X_GetInputFocus)
+        c.questions.push_back(c.requests);
     const Position position = ++taken_;
     const std::size_t header = Card16(request + 2) == 0 ? 8 : 4;
     if (window_ == 0)
@@ -338,9 +340,10 @@ void RequestProxy::noteAnswers(Connection &c, std::size_t from) {
                 c.requests - std::uint16_t(std::uint16_t(c.requests) - Card16(data + at + 2));
             while (!c.unanswered.empty() && c.unanswered.front() <= answered)
                 c.unanswered.pop_front();
-            if (answered == c.requests && c.requests != c.caughtUpAt) {
-                c.caughtUpAt = c.requests;
-                noteCaughtUp(c);
+            if (type == X_Reply && !c.questions.empty() && c.questions.front() <= answered) {
+                while (!c.questions.empty() && c.questions.front() <= answered)
+                    c.questions.pop_front();
+                noteQuestionAnswered(c);
             }
         }
         at += length;
@@ -348,11 +351,11 @@ void RequestProxy::noteAnswers(Connection &c, std::size_t from) {
     c.answers.erase(c.answers.begin(), c.answers.begin() + std::ptrdiff_t(at));
 }
 
-void RequestProxy::noteCaughtUp(const Connection &c) {
+void RequestProxy::noteQuestionAnswered(const Connection &c) {
     const std::lock_guard lock(mutex_);
     const auto texts = texts_.find(c.id);
     if (texts != texts_.end() && !texts->second.numbers.empty())
-        texts->second.caughtUp.push_back(texts->second.numbers.size());
+        texts->second.questionsInFlight.push_back(c.questions.size());
 }
 
 void RequestProxy::noteClosed(Connection &c) {

@@ -1,8 +1,8 @@
 // A display of its own that passes everything on to a real X server and notes, request by
 // request, what its clients ask to be drawn on one window: the numbers drawn with ImageText8,
-// and rectangles filled over given areas (buttons being redrawn); the moments a client drawing
-// numbers had every request it sent answered, so that the server had run dry of its work; and,
-// when that window ends, what still named it.
+// and rectangles filled over given areas (buttons being redrawn); how many questions a client
+// drawing numbers had in flight whenever one was answered; and, when that window ends, what still
+// named it.
 //
 // A program started on the proxy's display works as it would on the server's; the proxy sees
 // every request it sends, in the order they go on to the server. Requests of different clients
@@ -33,10 +33,11 @@ public:
         std::vector<std::uint32_t> numbers; // in order: each one ImageText8 of plain digits
         long long misplaced = 0;            // of those, drawn anywhere but at the expected point
         long long other = 0;                // ImageText8 that is not a plain decimal number
-        // Each time an answer of the server showed that it had carried out every request the
-        // client had sent, once it had drawn a number: how many numbers it had drawn by then.
-        // The client then had nothing in flight; near the server, it had let the server run dry.
-        std::vector<std::size_t> caughtUp;
+        // Each time the server answered a question of the client's (a GetInputFocus, which a
+        // drawing context asks to learn how far the server has got), once it had drawn a number:
+        // how many more of its questions were still on their way or waiting to be answered. A
+        // client that waits for every answer before it goes on has none.
+        std::vector<std::size_t> questionsInFlight;
     };
     // A client filled a rectangle over a watched area (its index); how many numbers each client
     // had drawn on the window by then.
@@ -104,7 +105,7 @@ private:
     void noteNaming(Connection &connection, const unsigned char *request, std::size_t header,
                     std::size_t length, Position position);
     void noteAnswers(Connection &connection, std::size_t from);
-    void noteCaughtUp(const Connection &connection);
+    void noteQuestionAnswered(const Connection &connection);
     void noteClosed(Connection &connection);
     void noteWindowEnd();
 
