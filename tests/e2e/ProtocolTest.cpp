@@ -15,8 +15,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -28,23 +30,25 @@ namespace e2e {
 namespace {
 
 // How the program reaches the proxy: directly, or through a link that delays each way. And how
-// many questions a counting context may have in flight, seen whenever one is answered: near the
-// server it lets the server run dry after every batch, asking twice and waiting for the answers,
-// so it has few; over a link it keeps a round trip of batches in flight, each with its question,
-// so that the link stays full, and the middle of what is seen is many.
+// much a counting context may have in flight, seen whenever the server answers one of its
+// questions. Near the server it lets the server run dry after every batch of a millisecond or
+// two, asking twice and holding back until the answers come: a few thousand requests at the most
+// (a batch, on a quick server), however quickly it draws. Over a link it keeps a round trip of
+// batches in flight, each with its question, so that the link stays full: most of the time
+// several questions.
 struct Link {
     const char *name;
     std::chrono::microseconds oneWay;
-    std::size_t mostQuestionsInFlight;
+    std::size_t mostRequestsInFlight;
     std::size_t fewestQuestionsInFlightMostly;
 };
 void PrintTo(const Link &link, std::ostream *out) {
     *out << link.name;
 }
-constexpr Link Direct{"Direct", std::chrono::microseconds(0), 4, 0};
+constexpr Link Direct{"Direct", std::chrono::microseconds(0), 10000, 0};
 // A round trip of 10 ms, as over ssh -X to a machine nearby: a batch is a millisecond of the
 // server's work.
-constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000), 1000, 4};
+constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000), std::size_t{FullCount}, 4};
 
 // The program, started on a display of a request proxy in front of the test display, over
 // `link`: every number it draws at (10, 10), and every time it redraws Button1 or Button3, is
@@ -252,16 +256,21 @@ TEST_P(InFlight, AWorkerLetsTheServerRunDryNearItAndKeepsALinkFull) {
     program.Click(WithThread);
     Observed::Run run;
     ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
-    auto seen = run.second.questionsInFlight;
-    ASSERT_GT(seen.size(), 100u) << "the worker asked the server " << seen.size() << " times";
-    std::sort(seen.begin(), seen.end());
-    const std::size_t middle = seen[seen.size() / 2], most = seen.back();
-    const std::string what = "questions in flight whenever one was answered, " +
-                             std::to_string(seen.size()) + " times: middle " +
-                             std::to_string(middle) + ", most " + std::to_string(most) +
-                             ", 99th percentile " + std::to_string(seen[seen.size() * 99 / 100]);
-    EXPECT_LE(most, GetParam().mostQuestionsInFlight) << what;
-    EXPECT_GE(middle, GetParam().fewestQuestionsInFlightMostly) << what;
+    auto questions = run.second.questionsInFlight;
+    auto requests = run.second.requestsInFlight;
+    ASSERT_GT(questions.size(), 100u) << "the worker asked " << questions.size() << " times";
+    std::sort(questions.begin(), questions.end());
+    std::sort(requests.begin(), requests.end());
+    const auto describe = [](const std::vector<std::size_t> &seen) {
+        return "middle " + std::to_string(seen[seen.size() / 2]) + ", 99th percentile " +
+               std::to_string(seen[seen.size() * 99 / 100]) + ", most " +
+               std::to_string(seen.back());
+    };
+    const std::string what = "in flight whenever one of " + std::to_string(questions.size()) +
+                             " questions was answered: questions " + describe(questions) +
+                             "; requests " + describe(requests);
+    EXPECT_LE(requests.back(), GetParam().mostRequestsInFlight) << what;
+    EXPECT_GE(questions[questions.size() / 2], GetParam().fewestQuestionsInFlightMostly) << what;
     ExpectCleanExit(program.process(), program.Close());
 }
 
@@ -434,6 +443,42 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<CloseCase>(info.param).name) + "_" +
                std::get<Link>(info.param).name;
     });
+
+// The stand-ins between a program and the server, when the server ends a connection while its
+// client still sends: each says so, and neither the stand-in nor the test dies of SIGPIPE.
+TEST(StandIns, ReportAConnectionTheServerEnds) {
+    xharness::Display d;
+    for (const bool throughTheLink : {false, true}) {
+        SCOPED_TRACE(throughTheLink ? "the delay line" : "the request proxy");
+        std::unique_ptr<xharness::RequestProxy> proxy;
+        std::unique_ptr<xharness::DelayLine> line;
+        std::string display;
+        if (throughTheLink) {
+            line = std::make_unique<xharness::DelayLine>(DisplayName(d), 1ms);
+            display = line->displayName();
+        } else {
+            proxy =
+                std::make_unique<xharness::RequestProxy>(DisplayName(d), 0, 0, std::vector<Rect>{});
+            display = proxy->displayName();
+        }
+        const auto failures = [&] { return line ? line->failures() : proxy->failures(); };
+        xcb_connection_t *client = xcb_connect(display.c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(client), 0);
+        // Something of the client's for the server to know it by.
+        const xcb_pixmap_t pixmap = xcb_generate_id(client);
+        xcb_create_pixmap(client, 1, pixmap, d.root(), 1, 1);
+        std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+        XKillClient(d, pixmap);
+        XSync(d, False);
+        // More requests after the end, for the stand-in to pass on to a closed socket.
+        for (int i = 0; i < 1000; ++i)
+            xcb_no_operation(client);
+        xcb_flush(client);
+        EXPECT_TRUE(xharness::waitUntil([&] { return !failures().empty(); }, 5s))
+            << "nothing reported";
+        xcb_disconnect(client);
+    }
+}
 
 } // namespace
 } // namespace e2e

@@ -343,7 +343,7 @@ void RequestProxy::noteAnswers(Connection &c, std::size_t from) {
             if (type == X_Reply && !c.questions.empty() && c.questions.front() <= answered) {
                 while (!c.questions.empty() && c.questions.front() <= answered)
                     c.questions.pop_front();
-                noteQuestionAnswered(c);
+                noteQuestionAnswered(c, c.requests - answered);
             }
         }
         at += length;
@@ -351,11 +351,13 @@ void RequestProxy::noteAnswers(Connection &c, std::size_t from) {
     c.answers.erase(c.answers.begin(), c.answers.begin() + std::ptrdiff_t(at));
 }
 
-void RequestProxy::noteQuestionAnswered(const Connection &c) {
+void RequestProxy::noteQuestionAnswered(const Connection &c, std::uint64_t requestsInFlight) {
     const std::lock_guard lock(mutex_);
     const auto texts = texts_.find(c.id);
-    if (texts != texts_.end() && !texts->second.numbers.empty())
+    if (texts != texts_.end() && !texts->second.numbers.empty()) {
         texts->second.questionsInFlight.push_back(c.questions.size());
+        texts->second.requestsInFlight.push_back(requestsInFlight);
+    }
 }
 
 void RequestProxy::noteClosed(Connection &c) {

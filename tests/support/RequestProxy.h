@@ -35,9 +35,11 @@ public:
         long long other = 0;                // ImageText8 that is not a plain decimal number
         // Each time the server answered a question of the client's (a GetInputFocus, which a
         // drawing context asks to learn how far the server has got), once it had drawn a number:
-        // how many more of its questions were still on their way or waiting to be answered. A
-        // client that waits for every answer before it goes on has none.
+        // how many more of its questions, and of its requests, were still on their way or
+        // waiting to be carried out. A client that waits for every answer before it goes on has
+        // none.
         std::vector<std::size_t> questionsInFlight;
+        std::vector<std::size_t> requestsInFlight;
     };
     // A client filled a rectangle over a watched area (its index); how many numbers each client
     // had drawn on the window by then.
@@ -105,7 +107,7 @@ private:
     void noteNaming(Connection &connection, const unsigned char *request, std::size_t header,
                     std::size_t length, Position position);
     void noteAnswers(Connection &connection, std::size_t from);
-    void noteQuestionAnswered(const Connection &connection);
+    void noteQuestionAnswered(const Connection &connection, std::uint64_t requestsInFlight);
     void noteClosed(Connection &connection);
     void noteWindowEnd();
 
