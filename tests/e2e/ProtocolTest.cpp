@@ -30,22 +30,22 @@ namespace e2e {
 namespace {
 
 // How the program reaches the proxy: directly, or through a link that delays each way. And how
-// much a counting context may have in flight, seen whenever the server answers one of its
-// questions. Near the server it lets the server run dry after every batch of a millisecond or
-// two, asking twice and holding back until the answers come: a few thousand requests at the most
-// (a batch, on a quick server), however quickly it draws. Over a link it keeps a round trip of
-// batches in flight, each with its question, so that the link stays full: most of the time
-// several questions.
+// much a counting context has in flight, seen whenever the server answers one of its questions,
+// in the middle of what is seen. Near the server it lets the server run dry after every batch of
+// a millisecond or two, asking twice and holding back until the answers come: a few hundred
+// requests, however quickly it draws; one that does not wait has tens of thousands. Over a link it
+// keeps a round trip of batches in flight, each with its question, so that the link stays full:
+// several questions; one that waits for the server after every batch has none.
 struct Link {
     const char *name;
     std::chrono::microseconds oneWay;
-    std::size_t mostRequestsInFlight;
+    std::size_t mostRequestsInFlightMostly;
     std::size_t fewestQuestionsInFlightMostly;
 };
 void PrintTo(const Link &link, std::ostream *out) {
     *out << link.name;
 }
-constexpr Link Direct{"Direct", std::chrono::microseconds(0), 10000, 0};
+constexpr Link Direct{"Direct", std::chrono::microseconds(0), 5000, 0};
 // A round trip of 10 ms, as over ssh -X to a machine nearby: a batch is a millisecond of the
 // server's work.
 constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000), std::size_t{FullCount}, 4};
@@ -253,12 +253,21 @@ INSTANTIATE_TEST_SUITE_P(Links, InFlight, testing::Values(Direct, Over10ms),
                          [](const testing::TestParamInfo<Link> &link) { return link.param.name; });
 
 TEST_P(InFlight, AWorkerLetsTheServerRunDryNearItAndKeepsALinkFull) {
+    // A thousand answers, a second or two of counting and well past the start, or the whole run
+    // on a server so quick that it takes fewer.
+    constexpr std::size_t Answers = 1000;
     program.Click(WithThread);
-    Observed::Run run;
-    ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
+    const auto answered = [&] {
+        const auto runs = observed.Runs();
+        return runs.size() == 1 && (runs[0].second.questionsInFlight.size() >= Answers ||
+                                    runs[0].second.numbers.size() > std::size_t{FullCount});
+    };
+    ASSERT_TRUE(xharness::waitUntil(answered, 60s, 100ms))
+        << "the worker's questions were not answered " << Answers << " times within 60 s";
+    const auto runs = observed.Runs();
+    const Observed::Run &run = runs[0];
     auto questions = run.second.questionsInFlight;
     auto requests = run.second.requestsInFlight;
-    ASSERT_GT(questions.size(), 100u) << "the worker asked " << questions.size() << " times";
     std::sort(questions.begin(), questions.end());
     std::sort(requests.begin(), requests.end());
     const auto describe = [](const std::vector<std::size_t> &seen) {
@@ -269,7 +278,7 @@ TEST_P(InFlight, AWorkerLetsTheServerRunDryNearItAndKeepsALinkFull) {
     const std::string what = "in flight whenever one of " + std::to_string(questions.size()) +
                              " questions was answered: questions " + describe(questions) +
                              "; requests " + describe(requests);
-    EXPECT_LE(requests.back(), GetParam().mostRequestsInFlight) << what;
+    EXPECT_LE(requests[requests.size() / 2], GetParam().mostRequestsInFlightMostly) << what;
     EXPECT_GE(questions[questions.size() / 2], GetParam().fewestQuestionsInFlightMostly) << what;
     ExpectCleanExit(program.process(), program.Close());
 }
