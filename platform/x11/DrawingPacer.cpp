@@ -34,7 +34,7 @@ DrawingPacer::DrawingPacer(Duration roundTrip) : roundTrip_(roundTrip) {
 
 DrawingPacer::Duration DrawingPacer::QueueAllowed() const {
     const Duration least = std::max(FarQueueLeast, roundTrip_ / 10);
-    return std::min(least + lateness_, std::max(least, roundTrip_));
+    return std::min(least + lateness_, std::max(least, 2 * roundTrip_));
 }
 
 int DrawingPacer::Texts(Duration serverTime) const {

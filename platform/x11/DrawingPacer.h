@@ -30,7 +30,8 @@
 // network's jitter, and a busy machine that keeps the context, or the link, waiting for a
 // processor. Then an answer the context waits for comes later after the one before than the
 // server's time for the texts between them: by as much as the link or the context's waking was
-// late, or the server ran dry. The margin grows by the latest of these delays of late, and
+// late, or the server ran dry. The margin grows by the latest of these delays of late, up to two
+// round trips (jitter of a third either way makes the longest round trip twice the shortest), and
 // forgets them slowly (by half in some 350 answers).
 //
 // Batches are sized, and what is in flight is bounded, by the server's time as measured from the
@@ -76,7 +77,7 @@ public:
     static constexpr Duration TailMost{500};
     // Over a link, a batch takes the server this long, and the server may have a tenth of a
     // round trip of the context's work queued, or FarQueueLeast if that is more, and the latest
-    // delays of answers, but no more than a round trip in all.
+    // delays of answers, but no more than two round trips in all.
     static constexpr Duration FarBatch{1000};
     static constexpr Duration FarQueueLeast{1000};
     // Over a link, the server's speed is measured over up to this many answers.

@@ -229,7 +229,7 @@ TEST(DrawingPacer, KeepsTheServerBusyAndItsQueueShortNearAndOverALink) {
          0.95,
          Duration(2000)},
         // Round trips longer than the shortest seen: the margin grows by how late answers come,
-        // up to a round trip.
+        // up to two round trips.
         {"10 ms link, the context often late to wake by up to 5 ms",
          {.oneWay = Duration(5000),
           .serverPerText = Speed,
