@@ -454,7 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The stand-ins between a program and the server, when the server ends a connection while its
-// client still sends: each says so, and neither the stand-in nor the test dies of SIGPIPE.
+// client still sends: each says so, and neither the stand-in nor the test, whose client writes
+// on too, dies of SIGPIPE.
 TEST(StandIns, ReportAConnectionTheServerEnds) {
     xharness::Display d;
     for (const bool throughTheLink : {false, true}) {
@@ -477,12 +478,17 @@ TEST(StandIns, ReportAConnectionTheServerEnds) {
         const xcb_pixmap_t pixmap = xcb_generate_id(client);
         xcb_create_pixmap(client, 1, pixmap, d.root(), 1, 1);
         std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
-        XKillClient(d, pixmap);
-        XSync(d, False);
-        // More requests after the end, for the stand-in to pass on to a closed socket.
-        for (int i = 0; i < 1000; ++i)
-            xcb_no_operation(client);
-        xcb_flush(client);
+        // The client keeps sending while the server ends its connection, so that the stand-in
+        // has something to pass on to a socket the server has closed, and so has the client.
+        for (int burst = 0; burst < 200; ++burst) {
+            if (burst == 20) {
+                XKillClient(d, pixmap);
+                XFlush(d);
+            }
+            for (int i = 0; i < 500; ++i)
+                xcb_no_operation(client);
+            xcb_flush(client);
+        }
         EXPECT_TRUE(xharness::waitUntil([&] { return !failures().empty(); }, 5s))
             << "nothing reported";
         xcb_disconnect(client);
