@@ -93,9 +93,9 @@ class SpaceOnButton1 : public StartedProgram, public testing::WithParamInterface
 
 TEST_P(SpaceOnButton1, PushesItInAndClicksOnlyWhenReleasedOnIt) {
     const auto w = program.window();
-    const Rect &button1 = ButtonRects[WithThread];
+    const Rect button1 = ButtonRects[WithThread];
     // The button's top edge: light when it stands out, dark when it is pushed in.
-    const auto edge = [&] {
+    const auto edge = [this, w, button1] {
         return xharness::grab(d, w, {button1.x, button1.y, button1.width, 2});
     };
     ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s));
