@@ -33,7 +33,8 @@ namespace {
 // much a counting context has in flight, seen whenever the server answers one of its questions,
 // in the middle of what is seen. Near the server it lets the server run dry after every batch of
 // a millisecond or two, asking twice and holding back until the answers come: a few hundred
-// requests, however quickly it draws; one that does not wait has tens of thousands. Over a link it
+// requests, however quickly it draws, or a few thousand should a loaded machine make it take the
+// proxy for a link; one that does not wait has tens of thousands. Over a link it
 // keeps a round trip of batches in flight, each with its question, so that the link stays full:
 // several questions; one that waits for the server after every batch has none.
 struct Link {
@@ -45,7 +46,7 @@ struct Link {
 void PrintTo(const Link &link, std::ostream *out) {
     *out << link.name;
 }
-constexpr Link Direct{"Direct", std::chrono::microseconds(0), 5000, 0};
+constexpr Link Direct{"Direct", std::chrono::microseconds(0), 15000, 0};
 // A round trip of 10 ms, as over ssh -X to a machine nearby: a batch is a millisecond of the
 // server's work.
 constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000), std::size_t{FullCount}, 4};
