@@ -14,6 +14,7 @@
 #include "Xvfb.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <fcntl.h>
@@ -285,6 +286,75 @@ std::string OpenboxSettings(const std::string &theme) {
     return "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
            "<theme><name>" +
            theme + "</name></theme>\n</openbox_config>\n";
+}
+
+// Drags the window by its title bar, as a person moves it, by (dx, dy).
+void DragByTheTitleBar(xharness::Display &d, xharness::Window w, int dx, int dy) {
+    const Rect outer = xharness::outerRect(d, w);
+    const auto frame = xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    const int x = outer.x + outer.width / 2, y = outer.y + frame.top / 2;
+    XTestFakeMotionEvent(d, d.screen(), x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(20ms);
+        XTestFakeMotionEvent(d, d.screen(), x + dx * step / 10, y + dy * step / 10, CurrentTime);
+        XSync(d, False);
+    }
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
+// openbox told to take another theme while it runs: the frame changes under the same window
+// manager, after the user moved the window somewhere else, and the window stays where the user
+// put it.
+TEST(WindowManagerTakesAnotherTheme, TheWindowStaysWhereTheUserMovedIt) {
+    xharness::Xvfb server(Screen());
+    const std::string home = "home-openbox-themes";
+    const std::string settings = ".config/openbox/rc.xml";
+    Desktop openbox = DesktopNamed("openbox");
+    openbox.homeFiles = {{settings, OpenboxSettings("Clearlooks")}};
+    server.startWindowManager(FromAHomeOfItsOwn(openbox, home));
+    xharness::Display d(server.displayName());
+    xharness::primeInput(d);
+    Program program(d);
+    const auto w = program.window();
+    ASSERT_TRUE(ComesToItsStoredPlace(d, w));
+    const auto before = xharness::frameExtents(d, w);
+
+    DragByTheTitleBar(d, w, 150, 100);
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            const Rect outer = xharness::outerRect(d, w);
+            return outer.x >= StoredPlace.x + 100 && outer.y >= StoredPlace.y + 50;
+        },
+        5s))
+        << "the drag did not move the window: outer rectangle " << xharness::outerRect(d, w);
+    std::this_thread::sleep_for(200ms);
+    const Rect moved = xharness::clientRect(d, w);
+
+    std::ofstream(testing::TempDir() + "/" + home + "/" + settings) << OpenboxSettings("Onyx");
+    xharness::Process reconfigure("openbox", {"--reconfigure"}, server.environment());
+    ASSERT_TRUE(reconfigure.waitExit(10s).has_value());
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            const auto now = xharness::frameExtents(d, w);
+            return now && now != before;
+        },
+        10s))
+        << "the frame stays " << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    // Whatever the window manager does with the new frame, the program moves nothing: the
+    // inside stays where the user put it, within what the frame's top and left edges changed.
+    std::this_thread::sleep_for(1s);
+    const Rect now = xharness::clientRect(d, w);
+    const auto frame = xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    EXPECT_LE(std::abs(now.x - moved.x), std::abs(frame.left - before->left))
+        << "moved from " << moved << " to " << now;
+    EXPECT_LE(std::abs(now.y - moved.y), std::abs(frame.top - before->top))
+        << "moved from " << moved << " to " << now;
+    EXPECT_EQ(now.width, moved.width);
+    EXPECT_EQ(now.height, moved.height);
+    ExpectCleanExit(program.process(), program.Close());
 }
 
 // openbox restarted with another theme: the same window manager gives the window a frame of

@@ -135,5 +135,47 @@ INSTANTIATE_TEST_SUITE_P(
                     Fonts{"NoFontAtAll", {}, 96, false}),
     [](const testing::TestParamInfo<Fonts> &info) { return info.param.name; });
 
+// On a dense screen with only DejaVu Sans, whose line at the layout's 11 pixels is 14 pixels,
+// not Liberation's 13: the buttons grow as that font's own line does, from 14 to 21 pixels at
+// 144 dpi, by half; not by 21/13, as against Liberation's line, which would push the captions
+// off their buttons.
+TEST(WithOnlyDejaVuSans, TheButtonsGrowAtADenseScreenAsItsLineDoes) {
+    const FontConfiguration fonts("OnlyDejaVuSansAt144Dpi", {DejaVuSans});
+    xharness::XvfbOptions options;
+    options.dpi = 144;
+    options.width = 1280;
+    options.height = 1024;
+    xharness::Xvfb server(options);
+    xharness::Display d(server.displayName());
+    Program program(d, {{"FONTCONFIG_FILE", fonts.file()}});
+    const auto w = program.window();
+    // Each place times 1.5: Button1's left edge at 216 comes to 324, and Button2's top edge at
+    // 32 to 48; the window itself does not grow, so scroll bars hide the buttons' far edges.
+    // Found on screen as the first pixels that are not the window's background, rightwards along
+    // the middle of Button1 and downwards through Button2.
+    const Rect button1 = ButtonRects[WithThread], button2 = ButtonRects[WithoutThread];
+    xharness::Image client;
+    const auto firstEdge = [&](int x, int y, int dx, int dy) {
+        const auto background = client.pixel(5, 5);
+        for (; x < client.width() && y < client.height(); x += dx, y += dy)
+            if (client.pixel(x, y) != background)
+                return dx != 0 ? x : y;
+        return -1;
+    };
+    int left = -1, top = -1;
+    EXPECT_TRUE(xharness::waitUntil(
+        [&] {
+            client = xharness::grabClient(d, w);
+            left = firstEdge(button1.x, button1.height / 2, 1, 0);
+            top = firstEdge(button2.x * 3 / 2 + 10, button1.height * 3 / 2 + 2, 0, 1);
+            return left == button1.x * 3 / 2 && top == button2.y * 3 / 2;
+        },
+        5s))
+        << "Button1's left edge at " << left << ", Button2's top edge at " << top;
+    if (HasFailure())
+        client.savePpm(testing::TempDir() + "/dejavu-144.ppm");
+    ExpectCleanExit(program.process(), program.Close());
+}
+
 } // namespace
 } // namespace e2e

@@ -13,6 +13,7 @@
 #include "Windows.h"
 #include "Xvfb.h"
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <sys/wait.h>
@@ -21,6 +22,8 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
 
 namespace e2e {
 
@@ -73,6 +76,85 @@ TEST_F(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
     WalkTheButtons(d, program);
     ExpectCleanExit(program.process(), program.Close());
 }
+
+// Space on a focused button pushes it in and clicks it when the key goes up, as the desktop's
+// buttons do; should the focus move away while the key is down, the button comes back up and
+// nothing is clicked. Button1 starts a worker, so a click shows as a number at (10, 10).
+enum class WhileSpaceIsDown { Nothing, TabToTheNextButton, AnotherWindowTakesTheFocus };
+
+struct SpaceCase {
+    const char *name;
+    WhileSpaceIsDown meanwhile;
+};
+
+void PrintTo(const SpaceCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SpaceOnButton1 : public StartedProgram, public testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(SpaceOnButton1, PushesItInAndClicksOnlyWhenReleasedOnIt) {
+    const auto w = program.window();
+    const Rect button1 = ButtonRects[WithThread];
+    // The button's top edge: light when it stands out, dark when it is pushed in.
+    const auto edge = [this, w, button1] {
+        return xharness::grab(d, w, {button1.x, button1.y, button1.width, 2});
+    };
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s));
+    const auto up = edge();
+
+    ASSERT_TRUE(xharness::keyDown(d, XK_space));
+    EXPECT_TRUE(xharness::waitUntil([&] { return edge().pixels() != up.pixels(); }, 2s))
+        << "Button1 is not drawn pushed in while Space is down";
+    // Held down a while, as a person's press is, with no click.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(program.Number(), -1) << "a number is drawn before Space went up";
+    EXPECT_TRUE(program.Enabled(WithThread)) << "Button1 is clicked before Space went up";
+
+    const WhileSpaceIsDown meanwhile = GetParam().meanwhile;
+    ::Window other = 0;
+    if (meanwhile == WhileSpaceIsDown::TabToTheNextButton) {
+        ASSERT_TRUE(xharness::key(d, XK_Tab));
+        ASSERT_TRUE(
+            xharness::waitUntil([&] { return program.FocusedButton() == WithoutThread; }, 2s));
+    } else if (meanwhile == WhileSpaceIsDown::AnotherWindowTakesTheFocus) {
+        other = XCreateSimpleWindow(d, d.root(), 0, 0, 50, 50, 0, 0, 0);
+        XMapRaised(d, other);
+        XSync(d, False);
+        ASSERT_TRUE(xharness::waitUntil([&] { return xharness::isViewable(d, other); }, 2s));
+        XSetInputFocus(d, other, RevertToParent, CurrentTime);
+        XSync(d, False);
+    }
+    ASSERT_TRUE(xharness::keyUp(d, XK_space));
+    if (other != 0) {
+        XDestroyWindow(d, other);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+    }
+
+    if (meanwhile == WhileSpaceIsDown::Nothing) {
+        EXPECT_TRUE(program.WaitEnabled(WithThread, false)) << "Space going up does not click";
+        EXPECT_TRUE(program.Counting()) << "no worker counts";
+    } else {
+        EXPECT_TRUE(xharness::waitUntil([&] { return edge().pixels() == up.pixels(); }, 2s))
+            << "Button1 is left pushed in";
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(program.Number(), -1) << "Space going up elsewhere clicked Button1";
+        EXPECT_TRUE(program.Enabled(WithThread));
+    }
+    if (HasFailure())
+        xharness::grabClient(d, w).savePpm(testing::TempDir() + "/space-" + GetParam().name +
+                                           ".ppm");
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SpaceOnButton1,
+    testing::Values(SpaceCase{"ReleasedOnIt", WhileSpaceIsDown::Nothing},
+                    SpaceCase{"FocusTabbedAway", WhileSpaceIsDown::TabToTheNextButton},
+                    SpaceCase{"FocusTakenByAnotherWindow",
+                              WhileSpaceIsDown::AnotherWindowTakesTheFocus}),
+    [](const testing::TestParamInfo<SpaceCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
     const auto w = program.window();

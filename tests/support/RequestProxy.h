@@ -1,7 +1,8 @@
 // A display of its own that passes everything on to a real X server and notes, request by
 // request, what its clients ask to be drawn on one window: the numbers drawn with ImageText8,
-// and rectangles filled over one area (a button being redrawn); and, when that window ends, what
-// still named it.
+// and rectangles filled over given areas (buttons being redrawn); how many questions a client
+// drawing numbers had in flight whenever one was answered; and, when that window ends, what still
+// named it.
 //
 // A program started on the proxy's display works as it would on the server's; the proxy sees
 // every request it sends, in the order they go on to the server. Requests of different clients
@@ -32,11 +33,19 @@ public:
         std::vector<std::uint32_t> numbers; // in order: each one ImageText8 of plain digits
         long long misplaced = 0;            // of those, drawn anywhere but at the expected point
         long long other = 0;                // ImageText8 that is not a plain decimal number
+        // Each time the server answered a question of the client's (a GetInputFocus, which a
+        // drawing context asks to learn how far the server has got), once it had drawn a number:
+        // how many more of its questions, and of its requests, were still on their way or
+        // waiting to be carried out. A client that waits for every answer before it goes on has
+        // none.
+        std::vector<std::size_t> questionsInFlight;
+        std::vector<std::size_t> requestsInFlight;
     };
-    // A client filled a rectangle over the watched area; how many numbers each client had drawn
-    // on the window by then.
+    // A client filled a rectangle over a watched area (its index); how many numbers each client
+    // had drawn on the window by then.
     struct AreaFill {
         unsigned long client = 0;
+        std::size_t area = 0;
         std::map<unsigned long, std::size_t> numbersBefore;
     };
 
@@ -66,8 +75,8 @@ public:
     };
 
     // Passes clients on to `server` (":N"). Text on the watched window is expected with its
-    // origin at (x, baseline); fills over `area`, in window coordinates, are noted.
-    RequestProxy(const std::string &server, int x, int baseline, Rect area);
+    // origin at (x, baseline); fills over `areas`, in window coordinates, are noted.
+    RequestProxy(const std::string &server, int x, int baseline, std::vector<Rect> areas);
     ~RequestProxy();
     RequestProxy(const RequestProxy &) = delete;
     RequestProxy &operator=(const RequestProxy &) = delete;
@@ -84,6 +93,8 @@ public:
     WindowEnd windowEnd() const;
     // How many clients are connected now.
     int connected() const;
+    // What went wrong on the way: a connection the server closed while its client was on it.
+    std::vector<std::string> failures() const;
 
     // Which window to watch: the program's, once it has made it.
     void watch(Window window);
@@ -96,6 +107,7 @@ private:
     void noteNaming(Connection &connection, const unsigned char *request, std::size_t header,
                     std::size_t length, Position position);
     void noteAnswers(Connection &connection, std::size_t from);
+    void noteQuestionAnswered(const Connection &connection, std::uint64_t requestsInFlight);
     void noteClosed(Connection &connection);
     void noteWindowEnd();
 
@@ -107,7 +119,7 @@ private:
     Window window_ = 0;
     int x_;
     int baseline_;
-    Rect area_;
+    std::vector<Rect> areas_;
     unsigned long idMask_ = 0;
     std::map<unsigned long, Texts> texts_;
     std::vector<AreaFill> fills_;
@@ -117,6 +129,7 @@ private:
     // answered.
     std::map<unsigned long, long long> unansweredOfClosed_;
     int connected_ = 0;
+    std::vector<std::string> failures_;
 
     ServingThread serving_{[this](int stopFd) { run(stopFd); }};
 };
