@@ -5,6 +5,7 @@
 #include "DisplayLoss.h"
 #include "DrawingDisplay.h"
 #include "GuiThread.h"
+#include "MessageBoxFonts.h"
 #include "Resources.h"
 
 #include <FL/Fl.H>
@@ -117,6 +118,7 @@ void TApplication::Initialize() {
     std::signal(SIGPIPE, SIG_IGN);
     OpenDisplay();
     XSetIOErrorHandler(OnDisplayLost);
+    LoadMessageBoxFonts();
     // On a screen whose visual has a colour map (8 bits), Xft blends text through the render
     // extension, which can write back only the colours the server allocated for itself at its
     // start: every caption's box comes out in one of those instead of the button's face. Drawn
