@@ -249,12 +249,27 @@ TEST_P(WindowManagerTakesOver, TheWindowEndsInItsPlace) {
     ASSERT_TRUE(ComesToItsStoredPlace(d, w));
 
     const xharness::Window framedBy = xharness::parentWindow(d, w);
+    // mutter 44 and later draw their frames in a client of their own, mutter-x11-frames. Replaced,
+    // mutter 48 gives a window back to the root only after the new window manager has looked for
+    // the windows to manage, and leaves it unmapped there: openbox then never frames it, nor
+    // any other client's (xmessage's the same), and it is not seen again until mapped anew.
+    const bool framesOfItsOwn = takeover.first == "mutter" &&
+                                xharness::windowClass(d, framedBy).first == "mutter-x11-frames";
     auto command = FromAHomeOfItsOwn(DesktopNamed(takeover.then), "home-then-" + takeover.then);
     if (takeover.first.empty()) {
         server.startWindowManager(command);
     } else {
         command.emplace_back("--replace");
         server.replaceWindowManager(command);
+    }
+    if (framesOfItsOwn) {
+        // What holds there: the window is given back to the root, and the program runs on and
+        // ends cleanly when asked.
+        EXPECT_TRUE(
+            xharness::waitUntil([&] { return xharness::parentWindow(d, w) == d.root(); }, 10s))
+            << "not given back to the root";
+        ExpectCleanExit(program.process(), program.Close());
+        return;
     }
     // Framed anew and told its frame.
     ASSERT_TRUE(xharness::waitUntil(
