@@ -68,6 +68,27 @@ TEST_F(Window, LooksAsExpected) {
         actual.savePpm(testing::TempDir() + "/client-actual.ppm");
 }
 
+// The comparison of captions tolerates a renderer's smoothing, not a caption out of place: the
+// expected picture with any one caption moved by one pixel, any way, does not match it.
+TEST(ExpectedCaptions, OneMovedByAPixelDoesNotMatch) {
+    const auto expected = ExpectedClientArea();
+    ASSERT_FALSE(expected.empty());
+    const struct {
+        const char *way;
+        int dx, dy;
+    } moves[] = {{"left", -1, 0}, {"right", 1, 0}, {"up", 0, -1}, {"down", 0, 1}};
+    for (const Rect &button : ButtonRects)
+        for (const auto &move : moves) {
+            auto moved = expected;
+            const Rect caption = CaptionArea(button);
+            for (int y = caption.y; y < caption.bottom(); ++y)
+                for (int x = caption.x; x < caption.right(); ++x)
+                    moved.setPixel(x, y, expected.pixel(x - move.dx, y - move.dy));
+            EXPECT_FALSE(CaptionsMatch(moved, expected))
+                << "the caption at " << button << " moved " << move.way;
+        }
+}
+
 TEST_F(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
     WalkTheButtons(d, program);
     ExpectCleanExit(program.process(), program.Close());
