@@ -118,7 +118,6 @@ void TApplication::Initialize() {
     std::signal(SIGPIPE, SIG_IGN);
     OpenDisplay();
     XSetIOErrorHandler(OnDisplayLost);
-    LoadMessageBoxFonts();
     // On a screen whose visual has a colour map (8 bits), Xft blends text through the render
     // extension, which can write back only the colours the server allocated for itself at its
     // start: every caption's box comes out in one of those instead of the button's face. Drawn
@@ -131,6 +130,8 @@ void TApplication::Initialize() {
     // A held key repeats as presses alone, with no release before each, so that a button can
     // tell a key still down from one pressed anew.
     XkbSetDetectableAutoRepeat(fl_display, True, nullptr);
+    // With the fonts' settings above.
+    LoadMessageBoxFonts();
 }
 
 void TApplication::RefuseLayout(const ELayoutError &error) {
