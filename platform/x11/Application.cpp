@@ -5,6 +5,7 @@
 #include "DisplayLoss.h"
 #include "DrawingDisplay.h"
 #include "GuiThread.h"
+#include "MessageBoxFonts.h"
 #include "Resources.h"
 
 #include <FL/Fl.H>
@@ -12,7 +13,7 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_utf8.h>
-#include <FL/x.H>
+#include <FL/platform.H>
 #include <X11/XKBlib.h>
 #include <X11/Xft/Xft.h>
 
@@ -26,6 +27,15 @@
 #include <system_error>
 #include <vector>
 
+// FLTK 1.4 is a Wayland and X11 client in one library, and picks Wayland when a compositor runs,
+// whatever FLTK_BACKEND says otherwise, unless the program holds this variable, true. The layer's
+// drawing contexts are XCB connections that draw on the window's X window, and the window's place
+// is for an X window manager to keep, so the program is always an X client: on a Wayland desktop,
+// one of Xwayland. FLTK looks the variable up by name when it first needs the display, so the
+// program exports it (see CMakeLists.txt). FLTK 1.3 knows only X11 and never looks.
+extern "C" FL_EXPORT bool fl_disable_wayland; // NOLINT: FLTK's name
+bool fl_disable_wayland = true;
+
 namespace {
 
 std::string ProgramPath() {
@@ -37,6 +47,35 @@ std::string ProgramPath() {
 // A lost display ends the program with one line, whichever thread notices first.
 int OnDisplayLost(Display *) {
     ReportDisplayLost();
+}
+
+// Opens the X display that DISPLAY names and gives it to FLTK; without one, says so in a line and
+// ends the program with code 2, as scripts/run does when DISPLAY is not set.
+void OpenDisplay() {
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char *name = XDisplayName(nullptr);
+        if (*name == '\0')
+            std::fprintf(stderr, "%s: no X display: DISPLAY is not set\n",
+                         program_invocation_short_name);
+        else
+            std::fprintf(stderr, "%s: cannot open the X display %s\n",
+                         program_invocation_short_name, name);
+        std::exit(2); // NOLINT(concurrency-mt-unsafe): start-up, no other thread yet
+    }
+#if FL_API_VERSION >= 10400
+    fl_x11_use_display(display);
+    fl_open_display();
+    // FLTK 1.4 scales windows and everything in them by Xft.dpi over 96 (and by
+    // FLTK_SCALING_FACTOR), and lets Ctrl with +, - or 0 rescale them. The form scales its font
+    // and buttons by the desktop's density itself, and keeps its window's place and outer size,
+    // as with FLTK 1.3, so FLTK's own scale stays 1.
+    for (int screen = 0; screen < Fl::screen_count(); ++screen)
+        Fl::screen_scale(screen, 1.0F);
+    Fl::keyboard_screen_scaling(0);
+#else
+    fl_open_display(display);
+#endif
 }
 
 // Made before main() runs, on the thread that becomes the GUI thread.
@@ -80,7 +119,7 @@ void TApplication::Initialize() {
     // is reported like any other. The program writes to no other pipe or socket whose reader
     // could go away.
     std::signal(SIGPIPE, SIG_IGN);
-    fl_open_display();
+    OpenDisplay();
     XSetIOErrorHandler(OnDisplayLost);
     // On a screen whose visual has a colour map (8 bits), Xft blends text through the render
     // extension, which can write back only the colours the server allocated for itself at its
@@ -94,6 +133,8 @@ void TApplication::Initialize() {
     // A held key repeats as presses alone, with no release before each, so that a button can
     // tell a key still down from one pressed anew.
     XkbSetDetectableAutoRepeat(fl_display, True, nullptr);
+    // With the fonts' settings above.
+    LoadMessageBoxFonts();
 }
 
 void TApplication::RefuseLayout(const ELayoutError &error) {

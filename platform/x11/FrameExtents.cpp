@@ -2,7 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <FL/x.H>
+#include <FL/platform.H>
 
 #include <algorithm>
 #include <chrono>

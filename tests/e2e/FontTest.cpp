@@ -8,6 +8,7 @@
 #include "Windows.h"
 #include "Xvfb.h"
 
+#include <fontconfig/fontconfig.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -18,24 +19,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The font files, as the Debian packages in scripts/packages/ install them.
-const std::string LiberationSans =
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-const std::string DejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const std::string Inconsolata =
-    "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf"; // Latin only
+// A font family's regular face, and the package in scripts/packages/ that installs it.
+struct Font {
+    std::string family;
+    std::string package;
+};
+const Font LiberationSans{"Liberation Sans", "fonts-liberation2"};
+const Font DejaVuSans{"DejaVu Sans", "fonts-dejavu-core"};
+const Font Inconsolata{"Inconsolata", "fonts-inconsolata"}; // Latin only
+
+// The file of a family's regular face, found as the program finds its fonts: the one that
+// fontconfig matches to the family's name, as fc-match does. Releases keep the files in folders of
+// their own.
+std::string FontFile(const Font &font) {
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(font.family.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string file;
+    FcChar8 *value = nullptr;
+    // A family that is not installed matches another one.
+    for (int i = 0; match != nullptr && file.empty() &&
+                    FcPatternGetString(match, FC_FAMILY, i, &value) == FcResultMatch;
+         ++i)
+        if (reinterpret_cast<const char *>(value) == font.family &&
+            FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch)
+            file = reinterpret_cast<const char *>(value);
+    if (match != nullptr)
+        FcPatternDestroy(match);
+    if (file.empty())
+        throw std::runtime_error(font.family + " is not installed: " + font.package +
+                                 ", scripts/install-packages build test");
+    return file;
+}
 
 // A fontconfig configuration, in a directory of its own, that knows only `fonts`.
 class FontConfiguration {
 public:
-    FontConfiguration(const std::string &name, const std::vector<std::string> &fonts)
+    FontConfiguration(const std::string &name, const std::vector<Font> &fonts)
         : directory_(testing::TempDir() + "/fonts-" + name) {
         fs::remove_all(directory_);
         fs::create_directories(directory_ / "files");
-        for (const std::string &font : fonts) {
-            if (!fs::exists(font))
-                throw std::runtime_error(font + " is missing: scripts/install-packages test");
-            fs::create_symlink(font, directory_ / "files" / fs::path(font).filename());
+        for (const Font &font : fonts) {
+            const std::string file = FontFile(font);
+            fs::create_symlink(file, directory_ / "files" / fs::path(file).filename());
         }
         std::ofstream(file()) << "<?xml version=\"1.0\"?>\n"
                               << "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
@@ -75,7 +104,7 @@ bool ButtonsAtTheirStoredPlaces(const xharness::Image &actual, const xharness::I
 
 struct Fonts {
     std::string name;
-    std::vector<std::string> files;
+    std::vector<Font> fonts;
     int dpi;
     bool drawsTheCaptions; // otherwise one line on stderr names the package that can
 };
@@ -87,7 +116,7 @@ std::ostream &operator<<(std::ostream &os, const Fonts &fonts) {
 class WithFonts : public testing::TestWithParam<Fonts> {};
 
 TEST_P(WithFonts, TheButtonsKeepTheirPlacesAndMissingLettersAreReported) {
-    const FontConfiguration fonts(GetParam().name, GetParam().files);
+    const FontConfiguration fonts(GetParam().name, GetParam().fonts);
     xharness::XvfbOptions options;
     options.dpi = GetParam().dpi;
     options.width = 1280;

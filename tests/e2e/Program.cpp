@@ -9,6 +9,7 @@
 #include "Wait.h"
 #include "Windows.h"
 
+#include <FL/Enumerations.H>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -249,6 +250,11 @@ xharness::Image ExpectedImage(const std::string &name) {
             image.setPixel(x, y, xharness::rgb(rgb[0], rgb[1], rgb[2]));
         }
     return in ? image : xharness::Image();
+}
+
+xharness::Image ExpectedFltkImage(const std::string &name) {
+    return ExpectedImage(name + "-fltk" + std::to_string(FL_MAJOR_VERSION) + "." +
+                         std::to_string(FL_MINOR_VERSION) + ".ppm");
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "Windows.h"
 #include "Xvfb.h"
 
+#include <FL/Enumerations.H>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -70,6 +71,27 @@ TEST_F(Window, LooksAsExpected) {
     EXPECT_TRUE(CaptionsMatch(actual, expected)) << "captions differ from the expected rendering";
     if (HasFailure())
         actual.savePpm(testing::TempDir() + "/client-actual.ppm");
+}
+
+// The comparison of captions tolerates a renderer's smoothing, not a caption out of place: the
+// expected picture with any one caption moved by one pixel, any way, does not match it.
+TEST(ExpectedCaptions, OneMovedByAPixelDoesNotMatch) {
+    const auto expected = ExpectedClientArea();
+    ASSERT_FALSE(expected.empty());
+    const struct {
+        const char *way;
+        int dx, dy;
+    } moves[] = {{"left", -1, 0}, {"right", 1, 0}, {"up", 0, -1}, {"down", 0, 1}};
+    for (const Rect &button : ButtonRects)
+        for (const auto &move : moves) {
+            auto moved = expected;
+            const Rect caption = CaptionArea(button);
+            for (int y = caption.y; y < caption.bottom(); ++y)
+                for (int x = caption.x; x < caption.right(); ++x)
+                    moved.setPixel(x, y, expected.pixel(x - move.dx, y - move.dy));
+            EXPECT_FALSE(CaptionsMatch(moved, expected))
+                << "the caption at " << button << " moved " << move.way;
+        }
 }
 
 TEST_F(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
@@ -293,6 +315,14 @@ INSTANTIATE_TEST_SUITE_P(
 // direct, with fewer or more bits per channel.
 class AtADepth : public testing::TestWithParam<int> {};
 
+// How far a colour may be off at a depth, in a channel. FLTK 1.4 draws through cairo, with the
+// RENDER extension, which on a screen with a colour map reaches only the colours the server
+// allocated at its start, whatever the program allocates: every grey comes out as the nearest of
+// the server's own ramp, whose steps are some 21 apart, and the face as white.
+int ColourTolerance(int depth) {
+    return depth == 8 && FL_API_VERSION >= 10400 ? 32 : 8;
+}
+
 // How many pixels of `area` differ between the two pictures by more than `tolerance` in a channel.
 int PixelsOff(const xharness::Image &actual, const xharness::Image &expected, const Rect &area,
               int tolerance) {
@@ -333,7 +363,8 @@ TEST_P(AtADepth, LooksAsAt24BitsWithButtonsEnabledAndDisabled) {
                 bool inCaption = false;
                 for (const Rect &b : ButtonRects)
                     inCaption |= CaptionArea(b).contains(x, y);
-                outside += !inCaption && PixelsOff(actual, expected, {x, y, 1, 1}, 8);
+                outside += !inCaption &&
+                           PixelsOff(actual, expected, {x, y, 1, 1}, ColourTolerance(GetParam()));
             }
         EXPECT_EQ(outside, 0) << state << ": pixels off outside the captions";
         for (const Button b : {WithThread, WithoutThread, Suspend, Resume}) {
@@ -362,7 +393,8 @@ TEST_P(AtADepth, LooksAsAt24BitsWithButtonsEnabledAndDisabled) {
     const auto actual = xharness::grabClient(d, box);
     ASSERT_EQ(actual.width(), expected.width());
     ASSERT_EQ(actual.height(), expected.height());
-    EXPECT_LE(PixelsOff(actual, expected, {0, 0, actual.width(), actual.height()}, 8),
+    EXPECT_LE(PixelsOff(actual, expected, {0, 0, actual.width(), actual.height()},
+                        ColourTolerance(GetParam())),
               actual.width() * actual.height() / 20)
         << "the message box";
 }

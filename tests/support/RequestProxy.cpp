@@ -1,12 +1,15 @@
 #include "RequestProxy.h"
 
 #include <X11/X.h>
+#include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/render.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -102,7 +105,13 @@ struct RequestProxy::Connection {
 };
 
 RequestProxy::RequestProxy(const std::string &server, int x, int baseline, std::vector<Rect> areas)
-    : server_(server), x_(x), baseline_(baseline), areas_(std::move(areas)) {}
+    : server_(server), x_(x), baseline_(baseline), areas_(std::move(areas)) {
+    // The server gives every client the same opcode for an extension.
+    const Display display(server);
+    int major = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(display, "RENDER", &major, &firstEvent, &firstError))
+        render_ = major;
+}
 
 RequestProxy::~RequestProxy() = default;
 
@@ -257,9 +266,21 @@ void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std:
         c.questions.push_back(c.requests);
     const Position position = ++taken_;
     const std::size_t header = Card16(request + 2) == 0 ? 8 : 4;
+    const bool render = render_ != 0 && request[0] == render_;
+    // Pictures are made before the window is watched, as it is first drawn.
+    if (render)
+        notePicture(request, header, length);
     if (window_ == 0)
         return;
     noteNaming(c, request, header, length, position);
+    if (render) {
+        // FillRectangles: an operator and three bytes of padding, the picture, a colour, and its
+        // rectangles.
+        if (request[1] == X_RenderFillRectangles && length >= header + 12 &&
+            isPictureOfWindow(Card32(request + header + 4)))
+            noteFill(c, request + header + 12, length - header - 12);
+        return;
+    }
     const unsigned char opcode = request[0];
     if (opcode != X_ImageText8 && opcode != X_PolyFillRectangle)
         return;
@@ -279,12 +300,18 @@ void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std:
         texts.numbers.push_back(number);
         return;
     }
-    // PolyFillRectangle: its rectangles, as x, y, width and height.
+    // PolyFillRectangle: the window, a graphics context, and its rectangles.
+    noteFill(c, request + header + 8, length - header - 8);
+}
+
+void RequestProxy::noteFill(const Connection &c, const unsigned char *rectangles,
+                            std::size_t length) {
     for (std::size_t a = 0; a < areas_.size(); ++a) {
         const Rect &area = areas_[a];
-        for (std::size_t r = header + 8; r + 8 <= length; r += 8) {
-            const Rect fill{Int16(request + r), Int16(request + r + 2), Card16(request + r + 4),
-                            Card16(request + r + 6)};
+        // Each rectangle as x, y, width and height.
+        for (std::size_t r = 0; r + 8 <= length; r += 8) {
+            const Rect fill{Int16(rectangles + r), Int16(rectangles + r + 2),
+                            Card16(rectangles + r + 4), Card16(rectangles + r + 6)};
             if (fill.x < area.right() && area.x < fill.right() && fill.y < area.bottom() &&
                 area.y < fill.bottom()) {
                 AreaFill noted{c.id, a, {}};
@@ -297,10 +324,27 @@ void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std:
     }
 }
 
+void RequestProxy::notePicture(const unsigned char *request, std::size_t header,
+                               std::size_t length) {
+    if (request[1] == X_RenderCreatePicture && length >= header + 8)
+        pictures_[Card32(request + header)] = Card32(request + header + 4);
+    else if (request[1] == X_RenderFreePicture && length >= header + 4)
+        pictures_.erase(Card32(request + header));
+}
+
+bool RequestProxy::isPictureOfWindow(std::uint32_t id) const {
+    const auto picture = pictures_.find(id);
+    return picture != pictures_.end() && picture->second == window_;
+}
+
 void RequestProxy::noteNaming(Connection &c, const unsigned char *request, std::size_t header,
                               std::size_t length, Position position) {
-    const bool names = (length >= header + 4 && Card32(request + header) == window_) ||
-                       (length >= header + 8 && Card32(request + header + 4) == window_);
+    bool names = (length >= header + 4 && Card32(request + header) == window_) ||
+                 (length >= header + 8 && Card32(request + header + 4) == window_);
+    if (render_ != 0 && request[0] == render_)
+        for (std::size_t field = header; !names && field + 4 <= std::min(length, header + 16);
+             field += 4)
+            names = isPictureOfWindow(Card32(request + field));
     if (!names)
         return;
     if (request[0] == X_DestroyWindow && Card32(request + header) == window_ &&

@@ -1,8 +1,9 @@
 // A display of its own that passes everything on to a real X server and notes, request by
 // request, what its clients ask to be drawn on one window: the numbers drawn with ImageText8,
-// and rectangles filled over given areas (buttons being redrawn); how many questions a client
-// drawing numbers had in flight whenever one was answered; and, when that window ends, what still
-// named it.
+// and rectangles filled over given areas (buttons being redrawn), with the core protocol or with
+// the RENDER extension on a picture of the window (FLTK 1.4 draws through cairo); how many
+// questions a client drawing numbers had in flight whenever one was answered; and, when that
+// window ends, what still named it.
 //
 // A program started on the proxy's display works as it would on the server's; the proxy sees
 // every request it sends, in the order they go on to the server. Requests of different clients
@@ -57,7 +58,8 @@ public:
     // the window too late: those of other clients that the server had not answered when it ended
     // (nothing says they were carried out before), and those of any client taken afterwards. A
     // request names the window when it acts on it: the core protocol and its extensions put that
-    // in a request's first or second field.
+    // in a request's first or second field; a RENDER request names it when it acts on a picture
+    // of it, which it gives in one of its first four.
     struct WindowEnd {
         struct Late {
             long long unanswered = 0;
@@ -106,12 +108,17 @@ private:
     void noteRequest(Connection &connection, const unsigned char *request, std::size_t length);
     void noteNaming(Connection &connection, const unsigned char *request, std::size_t header,
                     std::size_t length, Position position);
+    void notePicture(const unsigned char *request, std::size_t header, std::size_t length);
+    bool isPictureOfWindow(std::uint32_t id) const;
+    void noteFill(const Connection &connection, const unsigned char *rectangles,
+                  std::size_t length);
     void noteAnswers(Connection &connection, std::size_t from);
     void noteQuestionAnswered(const Connection &connection, std::uint64_t requestsInFlight);
     void noteClosed(Connection &connection);
     void noteWindowEnd();
 
     std::string server_;
+    int render_ = 0; // the RENDER extension's major opcode; 0 without it
     DisplaySocket socket_;
     std::list<Connection> connections_; // the proxy's thread's own
 
@@ -123,6 +130,8 @@ private:
     unsigned long idMask_ = 0;
     std::map<unsigned long, Texts> texts_;
     std::vector<AreaFill> fills_;
+    // The RENDER pictures that clients made and have not freed, and the drawable of each.
+    std::map<std::uint32_t, std::uint32_t> pictures_;
     Position taken_ = 0;
     WindowEnd windowEnd_;
     // Requests naming the window that clients sent before they closed, and the server had not
