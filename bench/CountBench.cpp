@@ -7,7 +7,9 @@
 //
 // ROUNDS defaults to 3. With a round trip, everything reaches $DISPLAY through a link that
 // delays each way by half of it, give or take the jitter, the bare loop as well. With --busy,
-// that many processors are kept busy by other processes throughout.
+// that many processors are kept busy by other processes throughout. With DBUS_SESSION_BUS_ADDRESS
+// set, the window is served to screen readers as the program serves it, from its own thread.
+#include "Accessibility.h"
 #include "Application.h"
 #include "BusyCores.h"
 #include "GuiThread.h"
@@ -147,9 +149,10 @@ int main(int argc, char **argv) {
         setenv("DISPLAY", link->displayName().c_str(), 1); // NOLINT(concurrency-mt-unsafe)
     Application->Initialize();
     Application->CreateForm(Form1);
-    Form1->Show();
     Fl::lock();
     AcceptHandOvers();
+    StartAccessibility(*Form1, "count_bench");
+    Form1->Show();
     for (int i = 0; i < 50; ++i)
         Fl::wait(0.01);
 
@@ -196,6 +199,7 @@ int main(int argc, char **argv) {
         std::printf("\n");
         std::fflush(stdout);
     }
+    StopAccessibility();
     std::printf("%s\n", options.Conditions().c_str());
     std::printf("median of %d rounds: bare %.3f s, GUI thread %.3f s, worker %.3f s\n", rounds,
                 Median(bare), Median(gui), Median(worker));

@@ -15,6 +15,7 @@ set(_generated ${PROJECT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${_generated})
 
 install(TARGETS threaddemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS threaddemo-accessibility LIBRARY DESTINATION ${THREADDEMO_MODULE_INSTALL_DIR})
 install(FILES ${_resources}/${THREADDEMO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_resources}/${THREADDEMO_APP_ID}.metainfo.xml
@@ -115,6 +116,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's layout asks for MS Sans Serif, which the program draws with Liberation Sans: its
 # lines are as high as the layout's and it has Cyrillic letters.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
+# Screen readers reach the program over the accessibility bus, which desktops that have one run;
+# without it the program runs as before.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS at-spi2-core)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

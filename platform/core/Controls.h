@@ -54,6 +54,7 @@ public:
 
     // The form places the button's widget in its window.
     ButtonWidget &Widget() { return *widget_; }
+    const ButtonWidget &Widget() const { return *widget_; }
     // Runs OnClick, when the button is enabled.
     void Click();
 

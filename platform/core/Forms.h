@@ -82,6 +82,8 @@ public:
 
     // The buttons, in tab order.
     const std::vector<std::unique_ptr<TButton>> &Buttons() const { return buttons_; }
+    // The system's window the form shows as.
+    FormWindow &Window() const { return *window_; }
 
     // Called when the user asks to close the window.
     std::function<void()> OnCloseRequest;

@@ -39,12 +39,15 @@ void ParkWorker(Worker &worker, void (*beforeStop)(void *), void *context);
 
 // A worker calls this between two pieces of work. When it is to stop (suspended, or the program
 // is ending) it first calls beforeStop(context), so that everything it produced so far is out,
-// then waits until it is resumed. On any other thread, or when nothing is asked, it returns at
-// once; that check is a thread-local read and one atomic load.
-inline void SafePoint(void (*beforeStop)(void *), void *context) {
+// then waits until it is resumed, and returns true. On any other thread, or when nothing is
+// asked, it returns false at once; that check is a thread-local read and one atomic load.
+inline bool SafePoint(void (*beforeStop)(void *), void *context) {
     Worker *worker = currentWorker;
-    if (worker != nullptr && WorkerStopRequested(*worker)) [[unlikely]]
+    if (worker != nullptr && WorkerStopRequested(*worker)) [[unlikely]] {
         ParkWorker(*worker, beforeStop, context);
+        return true;
+    }
+    return false;
 }
 
 // For the end of the program: every worker stops for good at its next safe point, and no new one

@@ -2,6 +2,7 @@
 // the icon, and FLTK's event loop.
 #include "Application.h"
 
+#include "Accessibility.h"
 #include "DisplayLoss.h"
 #include "DrawingDisplay.h"
 #include "GuiThread.h"
@@ -160,7 +161,10 @@ void TApplication::Run() {
     // Fl::awake, and a state they hand over takes effect before any later event.
     Fl::lock();
     AcceptHandOvers();
+    // Screen readers: the bridge starts on a thread of its own once the window is drawn.
+    StartAccessibility(*MainForm, Title);
     MainForm->Show();
     while (MainForm->Visible())
         Fl::wait(1e20);
+    StopAccessibility();
 }

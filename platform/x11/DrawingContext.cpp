@@ -12,6 +12,7 @@
 #include "DisplayLoss.h"
 #include "DrawingDisplay.h"
 #include "DrawingPacer.h"
+#include "DrawnText.h"
 #include "Threads.h"
 
 #include <xcb/xcb.h>
@@ -63,12 +64,16 @@ thread_local DrawingContext *openContexts = nullptr;
 
 } // namespace
 
-struct DrawingContext {
+// The padding is the slot's: a cache line that no other thread writes to.
+struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
+    // What it drew last, for screen readers.
+    DrawnTextSlot drawn;
     xcb_connection_t *connection = nullptr;
     xcb_window_t window = 0;
     xcb_gcontext_t gc = 0;
     xcb_font_t font = 0;
     int ascent = 0;
+    int lineHeight = 0;
     int charWidth = 0;
     bool connected = false;
     // When to send, ask and wait (see DrawingPacer), once connected; the texts to draw before its
@@ -209,6 +214,7 @@ struct DrawingContext {
             return;
         // The text's top-left corner goes where asked, so its baseline sits one ascent lower.
         ascent = info->font_ascent;
+        lineHeight = info->font_ascent + info->font_descent;
         charWidth = std::max<int>(info->max_bounds.character_width, 1);
 
         window = target;
@@ -218,6 +224,7 @@ struct DrawingContext {
     }
 
     void DrawText(int x, int y, const char *text, int length) {
+        drawn.Drawn(x, y, text, length);
         const int baseline = y + ascent;
         while (length > 0) {
             const int chunk = std::min(length, MaxRequestChars);
@@ -245,6 +252,7 @@ HDC GetDC(HWND window) {
         return nullptr;
     if (window != 0)
         context->Open(window);
+    context->drawn.Open(context->charWidth, context->lineHeight);
     context->nextOpen = openContexts;
     openContexts = context;
     return context;
@@ -252,12 +260,16 @@ HDC GetDC(HWND window) {
 
 BOOL TextOutA(HDC context, int x, int y, const char *text, int length) {
     // Between two drawings is where a suspended worker stops, after what it drew is on screen.
-    SafePoint(
+    const bool stopped = SafePoint(
         [](void *dc) {
-            if (dc != nullptr)
+            if (dc != nullptr) {
                 static_cast<DrawingContext *>(dc)->Sync();
+                static_cast<DrawingContext *>(dc)->drawn.Parked();
+            }
         },
         context);
+    if (stopped && context != nullptr)
+        context->drawn.Resumed();
     if (context == nullptr || !context->connected || text == nullptr || length < 0)
         return FALSE;
     context->DrawText(x, y, text, length);
@@ -285,6 +297,7 @@ int ReleaseDC(HWND, HDC context) {
         else
             context->Flush();
     }
+    context->drawn.Close();
     delete context;
     return 1;
 }

@@ -5,11 +5,9 @@
 #include "ButtonWidget.h"
 #include "Colors.h"
 #include "FontCoverage.h"
-#include "FrameExtents.h"
+#include "FormWindow.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Scroll.H>
-#include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/platform.H>
 
@@ -18,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -52,74 +51,62 @@ const char *LastingFontName(const std::string &name) {
     return names->insert(name).first->c_str();
 }
 
-// The client area scrolls; keys it leaves to the window, Tab among them.
-class ClientArea : public Fl_Scroll {
-public:
-    ClientArea() : Fl_Scroll(0, 0, 1, 1) {}
-
-    int handle(int event) override {
-        if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab)
-            return 0;
-        return Fl_Scroll::handle(event);
-    }
-};
-
 } // namespace
 
-// The form's top-level window: passes close requests to the form (but not Escape, which closes
-// FLTK windows by default) and keeps keyboard focus on the form's terms. Tab reaches it from
-// whichever button has the focus, as FLTK hands a key a widget leaves to the widget's parents.
-class FormWindow : public Fl_Window {
-public:
-    explicit FormWindow(TForm &form) : Fl_Window(0, 0, 1, 1), form_(form) {
-        callback(
-            [](Fl_Widget *, void *form) {
-                if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
-                    return;
-                auto *self = static_cast<TForm *>(form);
-                if (self->OnCloseRequest)
-                    self->OnCloseRequest();
-                else
-                    self->Hide();
-            },
-            &form);
-    }
+ClientArea::ClientArea() : Fl_Scroll(0, 0, 1, 1) {}
 
-    ClientArea *clientArea = nullptr;
-    std::unique_ptr<FramedWindow> framed;
-    // The FLTK font slot the form's font is set in.
-    const Fl_Font font = FL_FREE_FONT;
-    // Whether any font is installed. Without one, FLTK ends the program as soon as it is asked to
-    // measure or draw text, so the captions are left out.
-    bool fontsInstalled = true;
+int ClientArea::handle(int event) {
+    if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab)
+        return 0;
+    return Fl_Scroll::handle(event);
+}
 
-    int handle(int event) override {
-        switch (event) {
-        case FL_FOCUS:
-            // The first activation gives the focus to the first button in tab order; later ones
-            // keep whatever had it.
-            if (!activated_) {
-                activated_ = true;
-                form_.FocusFirst();
-                return 1;
-            }
-            break;
-        case FL_KEYBOARD:
-            if (Fl::event_key() == FL_Tab) {
-                form_.FocusNext((Fl::event_state() & FL_SHIFT) == 0);
-                return 1;
-            }
-            break;
-        default:
-            break;
+void ClientArea::InView(int &x, int &y, int &width, int &height) {
+    bbox(x, y, width, height);
+}
+
+FormWindow::FormWindow(TForm &form) : Fl_Window(0, 0, 1, 1), form_(form) {
+    callback(
+        [](Fl_Widget *, void *form) {
+            if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+                return;
+            auto *self = static_cast<TForm *>(form);
+            if (self->OnCloseRequest)
+                self->OnCloseRequest();
+            else
+                self->Hide();
+        },
+        &form);
+}
+
+int FormWindow::handle(int event) {
+    switch (event) {
+    case FL_FOCUS:
+        // The first activation gives the focus to the first button in tab order; later ones keep
+        // whatever had it.
+        if (!activated_) {
+            activated_ = true;
+            form_.FocusFirst();
+            return 1;
         }
-        return Fl_Window::handle(event);
+        break;
+    case FL_KEYBOARD:
+        if (Fl::event_key() == FL_Tab) {
+            form_.FocusNext((Fl::event_state() & FL_SHIFT) == 0);
+            return 1;
+        }
+        break;
+    default:
+        break;
     }
+    return Fl_Window::handle(event);
+}
 
-private:
-    TForm &form_;
-    bool activated_ = false;
-};
+void FormWindow::draw() {
+    Fl_Window::draw();
+    if (onFirstDrawn)
+        std::exchange(onFirstDrawn, nullptr)();
+}
 
 TForm::TForm() : window_(std::make_unique<FormWindow>(*this)) {
     // The client area paints the whole window. The window itself paints nothing, so the server

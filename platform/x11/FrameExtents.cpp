@@ -197,17 +197,19 @@ void FramedWindow::Reparented(unsigned long parent) {
     if (parent == DefaultRootWindow(fl_display)) {
         awaitingFrame_ = false;
         placedIn_ = 0;
+        frame_ = {};
     } else if (parent != placedIn_) {
         awaitingFrame_ = true;
     }
 }
 
 void FramedWindow::FrameSet() {
-    if (!awaitingFrame_)
-        return;
     const Window xid = fl_xid(&window_);
     const auto extents = ReadExtents(fl_display, xid);
     if (!extents)
+        return;
+    frame_ = *extents;
+    if (!awaitingFrame_)
         return;
     awaitingFrame_ = false;
     placedIn_ = ParentOf(fl_display, xid);

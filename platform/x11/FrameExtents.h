@@ -47,14 +47,18 @@ public:
     // managed by.
     void Show(const std::function<void(unsigned long window)> &beforeMap = {});
 
+    // The frame the window manager has last set on the window; none while no window manager
+    // holds it, or while the one that does tells no frame.
+    FrameExtents Frame() const { return frame_; }
+
 private:
     // The shown windows, and the one handler of X events that serves them.
     static std::vector<FramedWindow *> &Watching();
     static int OnSystemEvent(void *event, void *);
     // A window manager has put the window into a frame of its own, or back onto the root.
     void Reparented(unsigned long parent);
-    // The frame may have been set: if a window manager has taken the window over and not told
-    // its frame since, place the window for it.
+    // The frame may have been set: note it, and if a window manager has taken the window over and
+    // not told its frame since, place the window for it.
     void FrameSet();
     void Place(const FrameExtents &frame);
     void StopWatching();
@@ -67,4 +71,5 @@ private:
     // or the root; 0 before then, and once a window manager has given the window up.
     unsigned long placedIn_ = 0;
     unsigned long extentsAtom_ = 0;
+    FrameExtents frame_;
 };

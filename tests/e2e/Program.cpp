@@ -59,6 +59,9 @@ Program::Program(xharness::Display &display, const xharness::Process::Environmen
     : display_(display), process_([&] {
           auto environment = env;
           environment.emplace("DISPLAY", DisplayName(display));
+          // No screen reader of the desktop the tests run in sees the program, unless a test
+          // gives it a bus.
+          environment.emplace("DBUS_SESSION_BUS_ADDRESS", "");
           return xharness::Process(ProgramPath(), {}, environment);
       }()) {
     WaitForWindow(10s);
@@ -69,7 +72,9 @@ Program::Program(xharness::Display &display, const std::vector<std::string> &lau
     : display_(display), process_([&] {
           std::vector<std::string> args(launcher.begin() + 1, launcher.end());
           args.push_back(ProgramPath());
-          return xharness::Process(launcher.front(), args, {{"DISPLAY", DisplayName(display)}});
+          return xharness::Process(
+              launcher.front(), args,
+              {{"DISPLAY", DisplayName(display)}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
       }()) {
     WaitForWindow(startTimeout);
 }

@@ -35,13 +35,18 @@ constexpr bool BuiltWith(std::string_view sanitizer) {
     return Sanitizers.find(sanitizer) != std::string_view::npos;
 }
 
+// How soon a program that is closed has ended: at once, but a sanitizer's look through the
+// memory as the process ends takes seconds on a loaded machine.
+constexpr std::chrono::milliseconds EndsAtOnce = Sanitizers.empty() ? 2s : 10s;
+
 class Program {
 public:
     // Where what the program drew is read: on the screen, as a person sees it, or in the window's
     // own contents, which a compositor may be late to show on the screen.
     enum class Source { Screen, WindowContents };
 
-    // Starts the program on `display` (default: $DISPLAY) and waits for its window.
+    // Starts the program on `display` (default: $DISPLAY) and waits for its window. It gets no
+    // session bus, so no screen reader sees it, unless `env` gives it DBUS_SESSION_BUS_ADDRESS.
     explicit Program(xharness::Display &display, const xharness::Process::Environment &env = {});
     // Starts it under `launcher`, a command with its options (valgrind, say), which may take up
     // to `startTimeout` to bring the window up.

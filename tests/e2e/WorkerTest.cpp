@@ -134,7 +134,7 @@ class ClosingWithAWorker : public StartedProgram, public testing::WithParamInter
 TEST_P(ClosingWithAWorker, EndsTheProgramAtOnce) {
     const bool suspended = GetParam();
     ASSERT_NO_FATAL_FAILURE(suspended ? program.HoldWorker() : program.StartWorker());
-    ExpectCleanExit(program.process(), program.Close(2s));
+    ExpectCleanExit(program.process(), program.Close(EndsAtOnce));
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, ClosingWithAWorker, testing::Values(false, true),

@@ -1,0 +1,84 @@
+#include "AccessibleToolkit.h"
+
+#include <FL/Enumerations.H>
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+AtkObject *root = nullptr;
+
+AtkObject *GetRoot() {
+    return root;
+}
+
+const gchar *GetToolkitName() {
+    return "FLTK";
+}
+
+// The version built against, known without asking FLTK, which belongs to the GUI thread.
+const gchar *GetToolkitVersion() {
+    static const std::string version = std::to_string(FL_MAJOR_VERSION) + "." +
+                                       std::to_string(FL_MINOR_VERSION) + "." +
+                                       std::to_string(FL_PATCH_VERSION);
+    return version.c_str();
+}
+
+// Listeners by the number they were given: the signal and the emission hook on it.
+std::map<guint, std::pair<guint, gulong>> &Listeners() {
+    static std::map<guint, std::pair<guint, gulong>> listeners;
+    return listeners;
+}
+
+// The bridge names what it listens to as "Toolkit:Type:signal", such as
+// "Gtk:AtkObject:state-change": every emission of that signal of that ATK type, on any object.
+// The old "window:create" form it tries first is refused, so that it listens to AtkWindow's
+// signals instead. Returns 0 when there is no such signal.
+guint AddGlobalEventListener(GSignalEmissionHook listener, const gchar *eventType) {
+    gchar **parts = g_strsplit(eventType, ":", 3);
+    guint signal = 0;
+    if (g_strv_length(parts) == 3) {
+        const GType type = g_type_from_name(parts[1]);
+        if (type != G_TYPE_INVALID) {
+            // A class's or an interface's signals exist once it is initialised.
+            if (G_TYPE_IS_INTERFACE(type))
+                g_type_default_interface_ref(type);
+            else if (G_TYPE_IS_CLASSED(type))
+                g_type_class_ref(type);
+            signal = g_signal_lookup(parts[2], type);
+        }
+    }
+    g_strfreev(parts);
+    if (signal == 0)
+        return 0;
+    static guint lastId = 0;
+    const guint id = ++lastId;
+    Listeners()[id] = {signal, g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr)};
+    return id;
+}
+
+void RemoveGlobalEventListener(guint id) {
+    auto &listeners = Listeners();
+    const auto listener = listeners.find(id);
+    if (listener == listeners.end())
+        return;
+    g_signal_remove_emission_hook(listener->second.first, listener->second.second);
+    listeners.erase(listener);
+}
+
+} // namespace
+
+void InstallAccessibleToolkit(AtkObject *rootObject) {
+    root = rootObject;
+    auto *util = static_cast<AtkUtilClass *>(g_type_class_ref(ATK_TYPE_UTIL));
+    util->get_root = GetRoot;
+    util->get_toolkit_name = GetToolkitName;
+    util->get_toolkit_version = GetToolkitVersion;
+    util->add_global_event_listener = AddGlobalEventListener;
+    util->remove_global_event_listener = RemoveGlobalEventListener;
+    // No key snooper: on X11 the registry's own device event controller takes the keys from the
+    // X server, and one here would hold the GUI thread on a round trip over the bus for each key.
+    // The class stays referenced, with its hooks, for as long as the program runs.
+}

@@ -1,0 +1,362 @@
+// The program as a screen reader finds it, from another process over AT-SPI: its window, buttons
+// and count, their states and events, the buttons' actions read back from the screen, and
+// answers that come while a run holds the GUI thread.
+#include "Input.h"
+#include "Program.h"
+#include "Run.h"
+#include "ScreenReader.h"
+#include "Wait.h"
+#include "Windows.h"
+
+#include <X11/keysym.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+
+namespace e2e {
+namespace {
+
+using SR = ScreenReader;
+
+constexpr std::array<const char *, 4> Captions = {"С потоком", "Без потока", "Приостановить",
+                                                  "Продолжить"};
+
+// An event of `type` from `source`; for a state change, with the state set or cleared.
+std::function<bool(const SR::Event &)> EventOf(const std::string &type, AtspiAccessible *source,
+                                               std::optional<bool> set = std::nullopt) {
+    return [=](const SR::Event &event) {
+        return event.type == type && event.source == source &&
+               (!set || (event.detail1 != 0) == *set);
+    };
+}
+
+const std::string EnabledChanged = "object:state-changed:enabled";
+const std::string FocusedChanged = "object:state-changed:focused";
+const std::string BusyChanged = "object:state-changed:busy";
+const std::string NameChanged = "object:property-change:accessible-name";
+
+// The program started on the screen reader's bus, and its objects as the screen reader finds
+// them: the application, the frame, the buttons in tab order and the count.
+class ScreenReading : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_THROW(reader = &SR::get());
+        program.emplace(d, xharness::Process::Environment{
+                               {"DBUS_SESSION_BUS_ADDRESS", reader->bus().address()}});
+        app = reader->application(program->process().pid(), 10s);
+        ASSERT_TRUE(app) << "the registry lists no application of the program";
+        ASSERT_TRUE(xharness::waitUntil([&] { return SR::childCount(app.get()) == 1; }, 5s))
+            << "the application shows no window";
+        frame = SR::child(app.get(), 0);
+        ASSERT_EQ(SR::childCount(frame.get()), 5);
+        for (int b = WithThread; b <= Resume; ++b)
+            buttons[static_cast<std::size_t>(b)] = SR::child(frame.get(), b);
+        count = SR::child(frame.get(), 4);
+    }
+
+    AtspiAccessible *button(Button b) { return buttons[static_cast<std::size_t>(b)].get(); }
+
+    // The screen reader's click, which the program answers at once.
+    void Act(Button b) {
+        const auto start = SR::Clock::now();
+        EXPECT_TRUE(SR::act(button(b)));
+        EXPECT_LT(SR::Clock::now() - start, 1s) << "the action was not answered at once";
+    }
+
+    xharness::Display d;
+    SR *reader = nullptr;
+    std::optional<Program> program;
+    Accessible app, frame, count;
+    std::array<Accessible, 4> buttons;
+};
+
+TEST_F(ScreenReading, FindsTheWindowItsButtonsInTabOrderAndTheCountWhereTheyAreDrawn) {
+    EXPECT_EQ(SR::name(app.get()), "threaddemo");
+    EXPECT_EQ(SR::role(app.get()), ATSPI_ROLE_APPLICATION);
+
+    const xharness::Window window = program->window();
+    EXPECT_EQ(SR::name(frame.get()), "Form1");
+    EXPECT_EQ(SR::role(frame.get()), ATSPI_ROLE_FRAME);
+    EXPECT_EQ(SR::extents(frame.get()), xharness::outerRect(d, window));
+    EXPECT_TRUE(xharness::waitUntil([&] { return SR::has(frame.get(), ATSPI_STATE_ACTIVE); }, 5s))
+        << "the frame is not active";
+    for (const AtspiStateType state :
+         {ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE, ATSPI_STATE_ENABLED, ATSPI_STATE_RESIZABLE})
+        EXPECT_TRUE(SR::has(frame.get(), state)) << atspi_state_type_get_type() << state;
+
+    const xharness::Rect client = xharness::clientRect(d, window);
+    for (int b = WithThread; b <= Resume; ++b) {
+        SCOPED_TRACE(Captions[static_cast<std::size_t>(b)]);
+        AtspiAccessible *object = button(static_cast<Button>(b));
+        const xharness::Rect drawn = ButtonRects[static_cast<std::size_t>(b)];
+        EXPECT_EQ(SR::name(object), Captions[static_cast<std::size_t>(b)]);
+        EXPECT_EQ(SR::role(object), ATSPI_ROLE_PUSH_BUTTON);
+        EXPECT_EQ(SR::actions(object), std::vector<std::string>{"click"});
+        EXPECT_EQ(SR::extents(object), (xharness::Rect{client.x + drawn.x, client.y + drawn.y,
+                                                       drawn.width, drawn.height}));
+        EXPECT_EQ(SR::extents(object, ATSPI_COORD_TYPE_WINDOW), drawn);
+        const auto states = SR::states(object);
+        for (const AtspiStateType state :
+             {ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_FOCUSABLE,
+              ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE})
+            EXPECT_EQ(states.count(state), 1U) << "state " << state;
+        // The first in tab order has the focus, as its mark on the screen shows.
+        EXPECT_EQ(states.count(ATSPI_STATE_FOCUSED), b == WithThread ? 1U : 0U);
+    }
+    EXPECT_EQ(program->FocusedButton(), WithThread);
+
+    EXPECT_EQ(SR::role(count.get()), ATSPI_ROLE_STATUS_BAR);
+    EXPECT_EQ(SR::text(count.get()), "");
+    // Its number changes with no event for each: a client must not keep what it read.
+    EXPECT_TRUE(SR::has(count.get(), ATSPI_STATE_TRANSIENT));
+}
+
+// The screen reader's "click" does what a click with the mouse does, and a disabled button does
+// nothing with it. (The bridge answers every action with success before it hands it to the
+// button, so that an action that opens a modal box cannot hold the screen reader up: what shows
+// the refusal is that nothing happens.)
+TEST_F(ScreenReading, ClickActionsDoWhatClicksDoAndADisabledButtonRefusesThem) {
+    const std::size_t start = reader->mark();
+    Act(WithThread);
+    ASSERT_TRUE(program->Counting()) << "no worker counts";
+    EXPECT_TRUE(program->WaitEnabled(WithThread, false));
+    ASSERT_TRUE(reader->waitEvent(start, EventOf(EnabledChanged, button(WithThread), false), 5s));
+    // Refused: a second worker would go on counting once the first is suspended.
+    Act(WithThread);
+
+    Act(Suspend);
+    EXPECT_TRUE(program->WaitEnabled(Suspend, false));
+    const long long held = program->Frozen();
+    EXPECT_TRUE(MidRun(held)) << "the worker was not suspended, or another counts: " << held;
+    // Refused: a second suspend would outlast the one resume below.
+    Act(Suspend);
+    EXPECT_EQ(program->Frozen(), held);
+
+    Act(Resume);
+    EXPECT_TRUE(program->Counting()) << "the worker was not resumed";
+    EXPECT_TRUE(program->WaitEnabled(Suspend, true));
+    EXPECT_TRUE(program->WaitRunEnd());
+    EXPECT_TRUE(reader->waitEvent(start, EventOf(EnabledChanged, button(WithThread), true), 5s));
+
+    // "Без потока": the run holds the GUI thread, and is over when the action's answer has long
+    // been given.
+    Act(WithoutThread);
+    EXPECT_TRUE(program->WaitNumber(MidRun, 5s));
+    EXPECT_TRUE(program->WaitRunEnd());
+}
+
+// Button1's states over a worker's run and Button3's over a suspend, with the mouse, as events;
+// and the count says that it counts, where it stands, and where it ended, and nothing between.
+TEST_F(ScreenReading, ButtonsAndTheCountTellTheirChangesOverAWorkersRun) {
+    const std::size_t start = reader->mark();
+    ASSERT_NO_FATAL_FAILURE(program->StartWorker());
+    EXPECT_TRUE(reader->waitEvent(start, EventOf(EnabledChanged, button(WithThread), false), 5s));
+    EXPECT_TRUE(reader->waitEvent(start, EventOf(BusyChanged, count.get(), true), 5s));
+
+    const std::size_t beforeSuspend = reader->mark();
+    program->Click(Suspend);
+    ASSERT_TRUE(program->WaitEnabled(Suspend, false));
+    EXPECT_TRUE(
+        reader->waitEvent(beforeSuspend, EventOf(EnabledChanged, button(Suspend), false), 5s));
+    const long long held = program->Frozen();
+    ASSERT_TRUE(MidRun(held));
+    // The number it stands at, as an event and when asked.
+    EXPECT_TRUE(reader->waitEvent(
+        beforeSuspend,
+        [&](const SR::Event &e) {
+            return e.type == NameChanged && e.source == count.get() &&
+                   e.text == std::to_string(held);
+        },
+        5s))
+        << "no event says the count stands at " << held;
+    EXPECT_EQ(SR::text(count.get()), std::to_string(held));
+    EXPECT_EQ(SR::name(count.get()), std::to_string(held));
+    EXPECT_FALSE(SR::has(count.get(), ATSPI_STATE_BUSY));
+
+    const std::size_t beforeResume = reader->mark();
+    program->Click(Resume);
+    EXPECT_TRUE(
+        reader->waitEvent(beforeResume, EventOf(EnabledChanged, button(Suspend), true), 5s));
+    EXPECT_TRUE(reader->waitEvent(beforeResume, EventOf(BusyChanged, count.get(), true), 5s));
+    ASSERT_TRUE(program->WaitRunEnd());
+    EXPECT_TRUE(
+        reader->waitEvent(beforeResume, EventOf(EnabledChanged, button(WithThread), true), 5s));
+    EXPECT_TRUE(reader->waitEvent(
+        beforeResume,
+        [&](const SR::Event &e) {
+            return e.type == NameChanged && e.source == count.get() &&
+                   e.text == std::to_string(FullCount);
+        },
+        5s));
+    EXPECT_TRUE(reader->waitEvent(beforeResume, EventOf(BusyChanged, count.get(), false), 5s));
+
+    // Four moments (a start, a suspend, a resume, an end) and at most two events for each: none
+    // for the numbers between.
+    std::size_t fromCount = 0;
+    for (const SR::Event &event : reader->events(start))
+        fromCount += event.source == count.get();
+    EXPECT_GE(fromCount, 4U);
+    EXPECT_LE(fromCount, 8U);
+}
+
+// Tab and Shift+Tab move the focus, as focus events; a button that disables itself hands it to
+// the window.
+TEST_F(ScreenReading, FocusEventsFollowTabAndTheButtonThatGivesItUp) {
+    ASSERT_TRUE(
+        xharness::waitUntil([&] { return SR::has(button(WithThread), ATSPI_STATE_FOCUSED); }, 5s));
+    struct Move {
+        bool shift;
+        Button to;
+    };
+    for (const Move move : {Move{false, WithoutThread}, Move{false, Suspend}, Move{false, Resume},
+                            Move{false, WithThread}, Move{true, Resume}}) {
+        SCOPED_TRACE(Captions[move.to]);
+        const std::size_t before = reader->mark();
+        ASSERT_TRUE(xharness::key(d, XK_Tab, move.shift));
+        EXPECT_TRUE(reader->waitEvent(before, EventOf(FocusedChanged, button(move.to), true), 5s));
+        EXPECT_TRUE(reader->waitEvent(before, EventOf("focus:", button(move.to)), 5s));
+        EXPECT_TRUE(program->Focused(move.to));
+        EXPECT_TRUE(SR::has(button(move.to), ATSPI_STATE_FOCUSED));
+    }
+
+    // Back on Button1; a click there disables it, and the window takes the focus.
+    const std::size_t beforeTab = reader->mark();
+    ASSERT_TRUE(xharness::key(d, XK_Tab));
+    ASSERT_TRUE(
+        reader->waitEvent(beforeTab, EventOf(FocusedChanged, button(WithThread), true), 5s));
+    const std::size_t before = reader->mark();
+    ASSERT_TRUE(xharness::key(d, XK_space));
+    EXPECT_TRUE(reader->waitEvent(before, EventOf(FocusedChanged, button(WithThread), false), 5s));
+    EXPECT_TRUE(reader->waitEvent(before, EventOf("focus:", frame.get()), 5s));
+    EXPECT_TRUE(SR::has(frame.get(), ATSPI_STATE_FOCUSED));
+    EXPECT_TRUE(program->WaitRunEnd());
+}
+
+// The count gives the number on the screen: after a run on the GUI thread, and while a worker is
+// suspended, at the place where it is drawn.
+TEST_F(ScreenReading, TheCountIsTheNumberOnTheScreen) {
+    program->Click(WithoutThread);
+    ASSERT_TRUE(program->WaitRunEnd());
+    EXPECT_EQ(SR::text(count.get()), std::to_string(FullCount));
+    EXPECT_EQ(SR::name(count.get()), std::to_string(FullCount));
+    const xharness::Rect client = xharness::clientRect(d, program->window());
+    EXPECT_EQ(SR::extents(count.get()),
+              (xharness::Rect{client.x + NumberArea.x, client.y + NumberArea.y, NumberArea.width,
+                              NumberArea.height}));
+
+    // The worker's numbers are shorter than the run's last, whose tail stays on the screen to their
+    // right: the program's own look. The count is the number last drawn.
+    ASSERT_NO_FATAL_FAILURE(program->HoldWorker());
+    const std::string shown = std::to_string(program->Frozen());
+    const std::string text = SR::text(count.get());
+    ASSERT_FALSE(text.empty());
+    EXPECT_LT(std::stoll(text), FullCount);
+    EXPECT_EQ(shown, text + std::to_string(FullCount).substr(text.size()))
+        << "the screen shows " << shown << ", the count says " << text;
+}
+
+// While "Без потока" holds the GUI thread, the screen reader's questions are answered at once,
+// within 50 ms, each with what is true then: the count's number goes on rising from answer to
+// answer.
+TEST_F(ScreenReading, AnswersAtOnceWhileARunHoldsTheGuiThread) {
+    program->Click(WithoutThread);
+    ASSERT_TRUE(program->WaitNumber(MidRun, 5s));
+    std::vector<double> took; // each question's wait, in milliseconds
+    std::vector<long long> numbers;
+    auto timed = [&took](const auto &ask) {
+        const auto asked = SR::Clock::now();
+        auto answer = ask();
+        took.push_back(std::chrono::duration<double, std::milli>(SR::Clock::now() - asked).count());
+        return answer;
+    };
+    for (;;) {
+        const std::string number = timed([&] { return SR::text(count.get()); });
+        EXPECT_TRUE(timed([&] { return SR::has(button(WithThread), ATSPI_STATE_ENABLED); }));
+        EXPECT_EQ(timed([&] { return SR::extents(button(Suspend), ATSPI_COORD_TYPE_WINDOW); }),
+                  ButtonRects[Suspend]);
+        ASSERT_FALSE(number.empty());
+        if (std::stoll(number) == FullCount)
+            break;
+        numbers.push_back(std::stoll(number));
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(program->WaitRunEnd());
+    // Answered during the run, and each with the number of its moment.
+    EXPECT_GE(numbers.size(), 5U) << "too few answers came before the run's end";
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_TRUE(numbers.empty() || numbers.front() < numbers.back());
+    std::string all;
+    for (const double ms : took)
+        all += std::to_string(static_cast<int>(ms)) + " ";
+    RecordProperty("QueryMilliseconds", all);
+    // Nearly every answer takes a millisecond or two; on a loaded machine the odd one waits for a
+    // processor. A question that waited for the run would wait for seconds.
+    std::vector<double> sorted = took;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[sorted.size() * 9 / 10], 50) << "questions waited (ms): " << all;
+    EXPECT_LT(sorted.back(), 1000) << "a question waited (ms): " << all;
+}
+
+// An action made while a run holds the GUI thread waits for it, as a click does, and keeps its
+// place among the clicks: made before a click, it is carried out before it, and after it, after.
+struct TurnCase {
+    const char *name;
+    bool actionFirst; // the screen reader starts the worker and the mouse suspends it, or the
+                      // other way round
+};
+
+void PrintTo(const TurnCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TakingTurns : public ScreenReading, public testing::WithParamInterface<TurnCase> {};
+
+TEST_P(TakingTurns, AnActionWaitsForTheRunAndKeepsItsPlaceAmongClicks) {
+    program->Click(WithoutThread);
+    ASSERT_TRUE(program->WaitNumber(MidRun, 5s));
+    // Clicks get to the program through the window manager: time for it to pass the first on.
+    if (GetParam().actionFirst) {
+        Act(WithThread);
+        std::this_thread::sleep_for(300ms);
+        program->Click(Suspend);
+    } else {
+        program->Click(WithThread);
+        std::this_thread::sleep_for(300ms);
+        Act(Suspend);
+    }
+    // Nothing happens until the run is over.
+    EXPECT_TRUE(MidRun(program->Number()));
+
+    // Then the worker starts, and is suspended at once: the number stands, most often still the
+    // run's last, and Button1 stays disabled. Had the suspend come first, it would have found no
+    // worker, and the worker would count to its end.
+    ASSERT_TRUE(program->WaitNumber([](long long n) { return n == FullCount; }, 120s));
+    EXPECT_TRUE(program->WaitEnabled(Suspend, false));
+    EXPECT_TRUE(program->WaitEnabled(WithThread, false));
+    EXPECT_GE(program->Frozen(), 0) << "the number keeps changing: the worker was not suspended";
+    EXPECT_FALSE(program->Enabled(WithThread)) << "the worker counted to its end";
+    program->Click(Resume);
+    EXPECT_TRUE(program->Counting()) << "no worker was held";
+    EXPECT_TRUE(program->WaitRunEnd());
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenReading, TakingTurns,
+                         testing::Values(TurnCase{"ActionBeforeClick", true},
+                                         TurnCase{"ClickBeforeAction", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Closing the window while the screen reader is connected and a worker counts ends the program at
+// once, cleanly, and its application leaves the registry.
+TEST_F(ScreenReading, ClosingTheWindowEndsTheProgramAtOnceAndLeavesTheRegistry) {
+    ASSERT_NO_FATAL_FAILURE(program->StartWorker());
+    SR::name(count.get());
+    const pid_t pid = program->process().pid();
+    const auto closed = SR::Clock::now();
+    ExpectCleanExit(program->process(), program->Close(EndsAtOnce));
+    EXPECT_LT(SR::Clock::now() - closed, EndsAtOnce);
+    EXPECT_TRUE(xharness::waitUntil([&] { return !reader->lists(pid); }, 5s));
+}
+
+} // namespace
+} // namespace e2e
