@@ -30,6 +30,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace e2e {
 namespace {
@@ -536,8 +537,17 @@ TEST(UnderWeston, TheMonitorsMillimetresScaleNothing) {
     ASSERT_TRUE(
         xharness::waitUntil([&] { return xharness::windowManagerName(d) == "Weston WM"; }, 10s))
         << weston.display() << " is not weston's: another server has its number";
-    EXPECT_EQ(xharness::clientRect(d, w).width, 406)
-        << "weston's window manager tells no frame: the window is the outer rectangle";
+    // weston 10's window manager tells no frame; weston 14's tells one that counts its shadow and
+    // is taller than the window, soon after it maps the window. Either way the window's inside is
+    // the whole outer rectangle, also once the program has had time to place it for that frame.
+    const bool framed =
+        xharness::waitUntil([&] { return xharness::frameExtents(d, w).has_value(); }, 2s);
+    if (framed)
+        std::this_thread::sleep_for(500ms);
+    const auto inside = xharness::clientRect(d, w);
+    EXPECT_EQ(std::make_pair(inside.width, inside.height), std::make_pair(406, 96))
+        << "the window's inside is " << inside.width << " x " << inside.height << " with "
+        << (framed ? "a frame told" : "no frame told");
 
     // The captions at their stored places and sizes, as on any 96 dpi screen.
     const auto expected = ExpectedClientArea();

@@ -8,6 +8,7 @@
 #include "Windows.h"
 #include "Xvfb.h"
 
+#include <FL/Enumerations.H>
 #include <fontconfig/fontconfig.h>
 #include <sys/wait.h>
 
@@ -164,10 +165,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Fonts{"NoFontAtAll", {}, 96, false}),
     [](const testing::TestParamInfo<Fonts> &info) { return info.param.name; });
 
-// On a dense screen with only DejaVu Sans, whose line at the layout's 11 pixels is 14 pixels,
-// not Liberation's 13: the buttons grow as that font's own line does, from 14 to 21 pixels at
-// 144 dpi, by half; not by 21/13, as against Liberation's line, which would push the captions
-// off their buttons.
+// DejaVu Sans's line at the layout's 11 pixels and at 17, the layout's font at 144 dpi, as FLTK
+// measures it, and where the buttons go when they grow as that line does. FLTK 1.3 measures with
+// Xft, which rounds the ascent and the descent up each: 14 and 21 pixels, by half, where
+// Liberation's line grows from 13 to 20. FLTK 1.4 measures with Pango, which rounds the line up as
+// a whole: 13 and 20 pixels, as Liberation's, so the buttons grow by 20/13 rather than by the
+// densities' 3/2.
+struct DenseDejaVuSans {
+    int lineAt11, lineAt17;
+    int button1Left, button2Top; // 216 and 32 in the layout
+};
+#if FL_API_VERSION >= 10400
+constexpr DenseDejaVuSans Dense{13, 20, 332, 49};
+#else
+constexpr DenseDejaVuSans Dense{14, 21, 324, 48};
+#endif
+
+// On a dense screen with only DejaVu Sans, the buttons grow as that font's own line does: not as
+// against Liberation's line, by 21/13 with FLTK 1.3, which would push the captions off their
+// buttons, nor by the densities' 3/2 where the line grows by another ratio, as with FLTK 1.4.
 TEST(WithOnlyDejaVuSans, TheButtonsGrowAtADenseScreenAsItsLineDoes) {
     const FontConfiguration fonts("OnlyDejaVuSansAt144Dpi", {DejaVuSans});
     xharness::XvfbOptions options;
@@ -178,11 +194,11 @@ TEST(WithOnlyDejaVuSans, TheButtonsGrowAtADenseScreenAsItsLineDoes) {
     xharness::Display d(server.displayName());
     Program program(d, {{"FONTCONFIG_FILE", fonts.file()}});
     const auto w = program.window();
-    // Each place times 1.5: Button1's left edge at 216 comes to 324, and Button2's top edge at
-    // 32 to 48; the window itself does not grow, so scroll bars hide the buttons' far edges.
-    // Found on screen as the first pixels that are not the window's background, rightwards along
-    // the middle of Button1 and downwards through Button2.
+    // The window itself does not grow, so scroll bars hide the buttons' far edges. The near ones
+    // are found on screen as the first pixels that are not the window's background, rightwards
+    // along the middle of Button1 and downwards through Button2, from below Button1.
     const Rect button1 = ButtonRects[WithThread], button2 = ButtonRects[WithoutThread];
+    const auto grown = [](int length) { return length * Dense.lineAt17 / Dense.lineAt11; };
     xharness::Image client;
     const auto firstEdge = [&](int x, int y, int dx, int dy) {
         const auto background = client.pixel(5, 5);
@@ -196,11 +212,13 @@ TEST(WithOnlyDejaVuSans, TheButtonsGrowAtADenseScreenAsItsLineDoes) {
         [&] {
             client = xharness::grabClient(d, w);
             left = firstEdge(button1.x, button1.height / 2, 1, 0);
-            top = firstEdge(button2.x * 3 / 2 + 10, button1.height * 3 / 2 + 2, 0, 1);
-            return left == button1.x * 3 / 2 && top == button2.y * 3 / 2;
+            top = firstEdge(grown(button2.x) + 10, grown(button1.height) + 2, 0, 1);
+            return left == Dense.button1Left && top == Dense.button2Top;
         },
         5s))
-        << "Button1's left edge at " << left << ", Button2's top edge at " << top;
+        << "Button1's left edge at " << left << ", Button2's top edge at " << top << "; "
+        << Dense.button1Left << " and " << Dense.button2Top << " for a line of " << Dense.lineAt11
+        << " growing to " << Dense.lineAt17;
     if (HasFailure())
         client.savePpm(testing::TempDir() + "/dejavu-144.ppm");
     ExpectCleanExit(program.process(), program.Close());
