@@ -2,14 +2,17 @@
 // "Приостановить" to the button drawn greyed on screen. Prints the median and the 95th
 // percentile over the given number of clicks.
 //
-//   click_latency [CLICKS [ROUND_TRIP_MS]]
+//   click_latency [CLICKS [ROUND_TRIP_MS]] [--jitter PERCENT] [--busy CORES]
 //
 // CLICKS defaults to 60. With a round trip, the program reaches $DISPLAY through a link that
-// delays each way by half of it, as over ssh -X; the clicks and the looks at the screen are the
-// server's own, as a person at that screen sees them.
+// delays each way by half of it, give or take the jitter, as over ssh -X; the clicks and the
+// looks at the screen are the server's own, as a person at that screen sees them. With --busy,
+// that many processors are kept busy by other processes throughout.
+#include "BusyCores.h"
 #include "Display.h"
 #include "Input.h"
 #include "Link.h"
+#include "Options.h"
 #include "Process.h"
 #include "Screen.h"
 #include "Statistics.h"
@@ -30,9 +33,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char **argv) {
-    const int clicks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const double roundTripMs = argc > 2 ? std::atof(argv[2]) : 0;
-    const auto link = LinkFor(roundTripMs);
+    const BenchOptions options = ParseBenchOptions(argc, argv, 60);
+    const int clicks = options.count;
+    const BusyCores busyCores(options.busy);
+    const auto link = LinkFor(options);
     xharness::Display d;
     xharness::Process program(THREADDEMO_PATH, {},
                               link
@@ -76,8 +80,7 @@ int main(int argc, char **argv) {
         xharness::waitUntil([&] { return xharness::buttonLooksEnabled(d, w, suspend); }, 2s, 1ms);
         std::this_thread::sleep_for(10ms);
     }
-    if (link)
-        std::printf("through a link of %g ms round trip\n", roundTripMs);
+    std::printf("%s\n", options.Conditions().c_str());
     std::printf("click to greyed button over %zu clicks while a worker counts: median %.1f ms, "
                 "95th percentile %.1f ms, worst %.1f ms\n",
                 latencies.size(), Median(latencies), Percentile(latencies, 0.95),

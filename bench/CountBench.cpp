@@ -3,15 +3,18 @@
 // window and CountProc, on the GUI thread and on a worker, side by side with the bare loop, in
 // alternating rounds on the same display; prints the median of each and the ratios.
 //
-//   count_bench [ROUNDS [ROUND_TRIP_MS]]
+//   count_bench [ROUNDS [ROUND_TRIP_MS]] [--jitter PERCENT] [--busy CORES]
 //
 // ROUNDS defaults to 3. With a round trip, everything reaches $DISPLAY through a link that
-// delays each way by half of it, the bare loop as well. With DBUS_SESSION_BUS_ADDRESS set, the
-// window is served to screen readers as the program serves it, from its own thread.
+// delays each way by half of it, give or take the jitter, the bare loop as well. With --busy,
+// that many processors are kept busy by other processes throughout. With DBUS_SESSION_BUS_ADDRESS
+// set, the window is served to screen readers as the program serves it, from its own thread.
 #include "Accessibility.h"
 #include "Application.h"
+#include "BusyCores.h"
 #include "GuiThread.h"
 #include "Link.h"
+#include "Options.h"
 #include "Statistics.h"
 #include "Threads.h"
 #include "Unit1.h"
@@ -73,10 +76,11 @@ void WorkerRun() {
 
 // How the X server's time has gone so far, when THREADDEMO_SERVER_PID names it: on a processor,
 // and ready to run but waiting for one (its main thread's scheduler statistics). The rest it slept,
-// with no request to carry out.
+// with no request to carry out; each time it went to sleep is a voluntary switch.
 struct ServerTimes {
     double running = 0;
     double waitingForProcessor = 0;
+    double sleeps = 0;
 };
 
 std::optional<ServerTimes> ServerTimesNow() {
@@ -87,17 +91,26 @@ std::optional<ServerTimes> ServerTimesNow() {
     double runningNs = 0, waitingNs = 0;
     if (!(schedstat >> runningNs >> waitingNs))
         return std::nullopt;
-    return ServerTimes{runningNs / 1e9, waitingNs / 1e9};
+    ServerTimes times{runningNs / 1e9, waitingNs / 1e9};
+    std::ifstream status(std::string("/proc/") + pid + "/status");
+    for (std::string field; status >> field;)
+        if (field == "voluntary_ctxt_switches:")
+            status >> times.sleeps;
+    return times;
 }
 
-// A run's wall time, and the shares of it the server was busy and idle (-1 when unknown). Idle
-// is the time it had nothing of the run's to do, whatever else ran on the machine: what a client
-// that keeps the server waiting costs it.
+// A run's wall time, the shares of it the server was busy and idle, and how often it went to
+// sleep per 1,000 numbers (-1 when unknown). Idle is the time it had nothing of the run's to do,
+// whatever else ran on the machine: what a client that keeps the server waiting costs it.
 struct Timing {
     double seconds;
     double serverBusy = -1;
     double serverIdle = -1;
+    double serverSleeps = -1;
 };
+
+// The numbers of a run.
+constexpr double RunNumbers = 4000001;
 
 Timing Timed(void (*run)()) {
     const auto server = ServerTimesNow();
@@ -109,6 +122,7 @@ Timing Timed(void (*run)()) {
         const double waiting = after->waitingForProcessor - server->waitingForProcessor;
         timing.serverBusy = running / timing.seconds;
         timing.serverIdle = std::max(0.0, 1 - (running + waiting) / timing.seconds);
+        timing.serverSleeps = 1000 * (after->sleeps - server->sleeps) / RunNumbers;
     }
     return timing;
 }
@@ -127,9 +141,10 @@ std::string Summary(const std::vector<double> &samples, double scale, int decima
 } // namespace
 
 int main(int argc, char **argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const double roundTripMs = argc > 2 ? std::atof(argv[2]) : 0;
-    const auto link = LinkFor(roundTripMs);
+    const BenchOptions options = ParseBenchOptions(argc, argv, 3);
+    const int rounds = options.count;
+    const BusyCores busyCores(options.busy);
+    const auto link = LinkFor(options);
     if (link)
         setenv("DISPLAY", link->displayName().c_str(), 1); // NOLINT(concurrency-mt-unsafe)
     Application->Initialize();
@@ -148,7 +163,7 @@ int main(int argc, char **argv) {
     // keeps it waiting.
     static xcb_window_t window = Form1->Handle;
     auto bareLoop = [] { BareLoop(window); };
-    std::vector<double> bare, gui, worker, guiRatio, workerRatio, busy[3], idle[3];
+    std::vector<double> bare, gui, worker, guiRatio, workerRatio, busy[3], idle[3], sleeps[3];
     for (int round = 0; round < rounds; ++round) {
         Timing b{}, g{}, w{};
         if (round % 2 == 0) {
@@ -171,6 +186,9 @@ int main(int argc, char **argv) {
         idle[0].push_back(b.serverIdle);
         idle[1].push_back(g.serverIdle);
         idle[2].push_back(w.serverIdle);
+        sleeps[0].push_back(b.serverSleeps);
+        sleeps[1].push_back(g.serverSleeps);
+        sleeps[2].push_back(w.serverSleeps);
         std::printf("round %d: bare %.3f s, GUI thread %.3f s (%.3fx), worker %.3f s (%.3fx)",
                     round + 1, b.seconds, g.seconds, g.seconds / b.seconds, w.seconds,
                     w.seconds / b.seconds);
@@ -179,10 +197,10 @@ int main(int argc, char **argv) {
                         100 * b.serverBusy, 100 * g.serverBusy, 100 * w.serverBusy,
                         100 * b.serverIdle, 100 * g.serverIdle, 100 * w.serverIdle);
         std::printf("\n");
+        std::fflush(stdout);
     }
     StopAccessibility();
-    if (link)
-        std::printf("through a link of %g ms round trip\n", roundTripMs);
+    std::printf("%s\n", options.Conditions().c_str());
     std::printf("median of %d rounds: bare %.3f s, GUI thread %.3f s, worker %.3f s\n", rounds,
                 Median(bare), Median(gui), Median(worker));
     std::printf("ratio to the bare loop of the same round, median (lowest to highest): "
@@ -194,6 +212,10 @@ int main(int argc, char **argv) {
         std::printf("server idle, median (lowest to highest): bare %s, GUI thread %s, worker %s\n",
                     Summary(idle[0], 100, 1, "%").c_str(), Summary(idle[1], 100, 1, "%").c_str(),
                     Summary(idle[2], 100, 1, "%").c_str());
+        std::printf("server went to sleep per 1,000 numbers, median (lowest to highest): bare %s, "
+                    "GUI thread %s, worker %s\n",
+                    Summary(sleeps[0], 1, 1, "").c_str(), Summary(sleeps[1], 1, 1, "").c_str(),
+                    Summary(sleeps[2], 1, 1, "").c_str());
     }
     return 0;
 }

@@ -20,8 +20,9 @@ install(FILES ${_resources}/${THREADDEMO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_resources}/${THREADDEMO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-# The same drawing at two sizes; the desktop entry names it by the application id.
-foreach(_size 32 128)
+# The icon's images the program carries, drawn for each size, and the 32 x 32 one enlarged four
+# times for software centres; the desktop entry names them by the application id.
+foreach(_size 16 32 48 128)
   install(FILES ${_resources}/mainicon-${_size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
           RENAME ${THREADDEMO_APP_ID}.png)
@@ -98,6 +99,14 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
+# A package is for the Debian release it was built on: its libraries are that release's. Its
+# version says which, as Debian's own updates for a release do: 1.0.0+deb12 for Debian 12,
+# 1.0.0+deb13 for Debian 13, which sorts after it, so that an upgrade of the system brings the
+# right one. The file is named after the version.
+file(STRINGS /etc/os-release _os_release REGEX "^(ID|VERSION_ID)=")
+if("ID=debian" IN_LIST _os_release AND _os_release MATCHES "VERSION_ID=\"?([0-9]+)")
+  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}+deb${CMAKE_MATCH_1}")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${THREADDEMO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)

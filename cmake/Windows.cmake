@@ -40,15 +40,20 @@ extern const std::string_view Unit1_dfm;
 const std::string_view Unit1_dfm __attribute__((init_priority(101))) = StoredLayout("TFORM1");
 ]])
 
-# The icon, from the same XPM as on X11; the manifest; the version; the layout.
+# The icon, from the same XPM images as on X11, smallest first; the manifest; the version; the
+# layout.
 set(RESOURCE_DIR ${CMAKE_CURRENT_BINARY_DIR}/resources)
 set(ICON_RESOURCE ${RESOURCE_DIR}/MainIcon.rc)
+set(ICON_IMAGES resources/mainicon-16.xpm resources/mainicon-32.xpm resources/mainicon-48.xpm)
+list(TRANSFORM ICON_IMAGES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE ICON_FILES)
+list(JOIN ICON_FILES "$<SEMICOLON>" ICON_FILES)
 add_custom_command(
   OUTPUT ${ICON_RESOURCE}
-  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_SOURCE_DIR}/resources/mainicon.xpm
-          -DOUT=${ICON_RESOURCE} -DNAME=MAINICON -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/IconResource.cmake
-  DEPENDS resources/mainicon.xpm cmake/IconResource.cmake
-  COMMENT "Making the icon resource from resources/mainicon.xpm")
+  COMMAND ${CMAKE_COMMAND} "-DIN=${ICON_FILES}" -DOUT=${ICON_RESOURCE} -DNAME=MAINICON
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/IconResource.cmake
+  DEPENDS ${ICON_IMAGES} cmake/IconResource.cmake
+  COMMENT "Making the icon resource from resources/mainicon-*.xpm"
+  VERBATIM)
 set(LAYOUT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/src/Unit1.dfm)
 file(STRINGS LICENSE THREADDEMO_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 configure_file(resources/windows/threaddemo.exe.manifest.in ${RESOURCE_DIR}/threaddemo.exe.manifest
@@ -78,4 +83,10 @@ if(THREADDEMO_TESTS)
   # And a screen reader's view of the program, from another process.
   add_executable(screen_reader tests/wine/ScreenReaderClient.cpp)
   target_link_libraries(screen_reader PRIVATE oleacc ole32 oleaut32 uuid)
+endif()
+if(THREADDEMO_BENCH)
+  # For bench/WineCountBench.cpp, which runs under Wine on Linux: the counting run with nothing
+  # around it, the floor the program's runs are set against.
+  add_executable(bare_win32_loop WIN32 bench/BareWin32Loop.cpp)
+  target_link_options(bare_win32_loop PRIVATE -municode)
 endif()

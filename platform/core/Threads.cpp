@@ -15,8 +15,11 @@ namespace {
 constexpr DWORD NoWorker = static_cast<DWORD>(-1);
 // No thread, whether a handle is a number or a pointer.
 constexpr HANDLE NoThread{}; // NOLINT(misc-misplaced-const): the constant is the handle
-// How long SuspendThread waits for the worker to reach its safe point.
-constexpr auto SuspendGrace = std::chrono::milliseconds(100);
+// How long SuspendThread waits for the worker to reach its safe point. On its way there the worker
+// waits until the server has carried out what it drew, which over a slow link takes a few round
+// trips, and on a loaded machine it may wait for a processor first; only a worker held up
+// elsewhere, by a server that another client has grabbed, say, takes longer.
+constexpr auto SuspendGrace = std::chrono::seconds(1);
 
 // The handle numbered `number`: a thread handle is a number on some systems and a pointer on
 // others.

@@ -19,23 +19,29 @@ COLORREF SystemColor(TColor color) {
     return color; // both 0x00BBGGRR
 }
 
-// Whether the system's code page `codePage` has every character of `text`.
-bool CodePageHas(UINT codePage, const std::wstring &text) {
+// Whether `codePage` is one of the system's single-byte code pages and has every character of
+// `text`.
+bool SingleByteCodePageHas(UINT codePage, const std::wstring &text) {
+    CPINFO info{};
+    if (GetCPInfo(codePage, &info) == FALSE || info.MaxCharSize != 1)
+        return false;
     BOOL lost = FALSE;
     WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
                         nullptr, 0, nullptr, &lost);
     return lost == FALSE;
 }
 
-// The character set for a font that shows `text`: the system's own when its code page has every
-// character, otherwise the first of a few others whose code page does. The captions are Unicode,
-// and the buttons show them on a system whose code page lacks their letters, too.
+// The character set for a font that shows `text`: the system's own when its code page is a
+// single-byte one with every character, otherwise that of the first of a few others that is.
+// The captions are Unicode and the layout's face is a single-byte font: under a code page of two
+// bytes a character (932, 936, 949) or UTF-8, the system's own set would give its face in the
+// Western set, which has no Cyrillic letters.
 BYTE CharsetFor(const std::wstring &text) {
-    if (CodePageHas(CP_ACP, text))
+    if (SingleByteCodePageHas(CP_ACP, text))
         return DEFAULT_CHARSET;
     for (const UINT codePage : {1251U, 1250U, 1253U, 1254U, 1257U}) {
         CHARSETINFO info{};
-        if (CodePageHas(codePage, text) &&
+        if (SingleByteCodePageHas(codePage, text) &&
             // NOLINTNEXTLINE(performance-no-int-to-ptr): the API's way
             TranslateCharsetInfo(reinterpret_cast<DWORD *>(static_cast<ULONG_PTR>(codePage)), &info,
                                  TCI_SRCCODEPAGE))
@@ -94,25 +100,29 @@ public:
                                  form_.Height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     }
 
-    // Shows or hides the scroll bars for the client area's size, and keeps what is scrolled in
-    // range.
+    // Shows a scroll bar only where the client area is too small for the buttons' extent, and
+    // keeps what is scrolled in range. Decided from the size the client area has without bars,
+    // which showing one does not change: the size left beside a bar would keep it for good.
     void UpdateScrollBars() {
         int right = 0, bottom = 0;
         for (const auto &button : form_.Buttons()) {
             right = std::max(right, button->Left + button->Width);
             bottom = std::max(bottom, button->Top + button->Height);
         }
-        // Each bar may take room from the other's direction: set both until nothing changes.
-        for (int round = 0; round < 3; ++round) {
-            RECT client{};
-            GetClientRect(window, &client);
-            SetRange(SB_HORZ, right, client.right);
-            SetRange(SB_VERT, bottom, client.bottom);
-            RECT after{};
-            GetClientRect(window, &after);
-            if (EqualRect(&client, &after))
-                break;
-        }
+        RECT client{};
+        GetClientRect(window, &client);
+        const LONG style = GetWindowLongW(window, GWL_STYLE);
+        const int barWidth = GetSystemMetrics(SM_CXVSCROLL);
+        const int barHeight = GetSystemMetrics(SM_CYHSCROLL);
+        const int width = client.right + ((style & WS_VSCROLL) != 0 ? barWidth : 0);
+        const int height = client.bottom + ((style & WS_HSCROLL) != 0 ? barHeight : 0);
+        // Each bar takes room from the other's direction.
+        bool horizontal = right > width;
+        const bool vertical = bottom > height || (horizontal && bottom > height - barHeight);
+        horizontal = horizontal || (vertical && right > width - barWidth);
+        // A bar shows exactly when its extent exceeds its page.
+        SetRange(SB_HORZ, right, vertical ? width - barWidth : width);
+        SetRange(SB_VERT, bottom, horizontal ? height - barHeight : height);
         ScrollTo(Position(SB_HORZ), Position(SB_VERT));
     }
 
@@ -127,10 +137,20 @@ private:
         windowClass.style = CS_HREDRAW | CS_VREDRAW;
         windowClass.lpfnWndProc = Proc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hIcon = LoadIconW(windowClass.hInstance, L"MAINICON");
+        // The icon's images of the sizes the system shows, at its density: the title bar's and
+        // the taskbar's small one, and the large one of Alt+Tab.
+        windowClass.hIcon = IconImage(windowClass.hInstance, SM_CXICON, SM_CYICON);
+        windowClass.hIconSm = IconImage(windowClass.hInstance, SM_CXSMICON, SM_CYSMICON);
         windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
         windowClass.lpszClassName = WindowClassName;
         return RegisterClassExW(&windowClass) != 0;
+    }
+
+    // The application icon's image nearest the size the system metrics `width` and `height` give.
+    static HICON IconImage(HINSTANCE instance, int width, int height) {
+        return static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                             GetSystemMetrics(width), GetSystemMetrics(height),
+                                             LR_DEFAULTCOLOR | LR_SHARED));
     }
 
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -172,7 +192,9 @@ private:
             }
             break;
         case WM_SIZE:
-            UpdateScrollBars();
+            // A minimised window has no client area to fit; it gets its own back on restore.
+            if (wParam != SIZE_MINIMIZED)
+                UpdateScrollBars();
             return 0;
         case WM_HSCROLL:
         case WM_VSCROLL:

@@ -18,18 +18,22 @@ const gchar *GetToolkitName() {
     return "FLTK";
 }
 
+// What follows is never destroyed: when the bridge is slow to leave the bus at the program's end,
+// the accessibility thread is left to end with the process, and may still ask for it while the
+// main thread runs the destructors of statics.
+
 // The version built against, known without asking FLTK, which belongs to the GUI thread.
 const gchar *GetToolkitVersion() {
-    static const std::string version = std::to_string(FL_MAJOR_VERSION) + "." +
-                                       std::to_string(FL_MINOR_VERSION) + "." +
-                                       std::to_string(FL_PATCH_VERSION);
-    return version.c_str();
+    static const std::string *const version =
+        new std::string(std::to_string(FL_MAJOR_VERSION) + "." + std::to_string(FL_MINOR_VERSION) +
+                        "." + std::to_string(FL_PATCH_VERSION));
+    return version->c_str();
 }
 
 // Listeners by the number they were given: the signal and the emission hook on it.
 std::map<guint, std::pair<guint, gulong>> &Listeners() {
-    static std::map<guint, std::pair<guint, gulong>> listeners;
-    return listeners;
+    static auto *const listeners = new std::map<guint, std::pair<guint, gulong>>;
+    return *listeners;
 }
 
 // The bridge names what it listens to as "Toolkit:Type:signal", such as

@@ -6,6 +6,7 @@
 #include "DisplayLoss.h"
 #include "DrawingDisplay.h"
 #include "GuiThread.h"
+#include "MessageBoxFonts.h"
 #include "Resources.h"
 
 #include <FL/Fl.H>
@@ -13,16 +14,28 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_utf8.h>
-#include <FL/x.H>
+#include <FL/platform.H>
 #include <X11/XKBlib.h>
 #include <X11/Xft/Xft.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <vector>
+
+// FLTK 1.4 is a Wayland and X11 client in one library, and picks Wayland when a compositor runs,
+// whatever FLTK_BACKEND says otherwise, unless the program holds this variable, true. The layer's
+// drawing contexts are XCB connections that draw on the window's X window, and the window's place
+// is for an X window manager to keep, so the program is always an X client: on a Wayland desktop,
+// one of Xwayland. FLTK looks the variable up by name when it first needs the display, so the
+// program exports it (see CMakeLists.txt). FLTK 1.3 knows only X11 and never looks.
+extern "C" FL_EXPORT bool fl_disable_wayland; // NOLINT: FLTK's name
+bool fl_disable_wayland = true;
 
 namespace {
 
@@ -35,6 +48,35 @@ std::string ProgramPath() {
 // A lost display ends the program with one line, whichever thread notices first.
 int OnDisplayLost(Display *) {
     ReportDisplayLost();
+}
+
+// Opens the X display that DISPLAY names and gives it to FLTK; without one, says so in a line and
+// ends the program with code 2, as scripts/run does when DISPLAY is not set.
+void OpenDisplay() {
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char *name = XDisplayName(nullptr);
+        if (*name == '\0')
+            std::fprintf(stderr, "%s: no X display: DISPLAY is not set\n",
+                         program_invocation_short_name);
+        else
+            std::fprintf(stderr, "%s: cannot open the X display %s\n",
+                         program_invocation_short_name, name);
+        std::exit(2); // NOLINT(concurrency-mt-unsafe): start-up, no other thread yet
+    }
+#if FL_API_VERSION >= 10400
+    fl_x11_use_display(display);
+    fl_open_display();
+    // FLTK 1.4 scales windows and everything in them by Xft.dpi over 96 (and by
+    // FLTK_SCALING_FACTOR), and lets Ctrl with +, - or 0 rescale them. The form scales its font
+    // and buttons by the desktop's density itself, and keeps its window's place and outer size,
+    // as with FLTK 1.3, so FLTK's own scale stays 1.
+    for (int screen = 0; screen < Fl::screen_count(); ++screen)
+        Fl::screen_scale(screen, 1.0F);
+    Fl::keyboard_screen_scaling(0);
+#else
+    fl_open_display(display);
+#endif
 }
 
 // Made before main() runs, on the thread that becomes the GUI thread.
@@ -78,7 +120,7 @@ void TApplication::Initialize() {
     // is reported like any other. The program writes to no other pipe or socket whose reader
     // could go away.
     std::signal(SIGPIPE, SIG_IGN);
-    fl_open_display();
+    OpenDisplay();
     XSetIOErrorHandler(OnDisplayLost);
     // On a screen whose visual has a colour map (8 bits), Xft blends text through the render
     // extension, which can write back only the colours the server allocated for itself at its
@@ -92,6 +134,8 @@ void TApplication::Initialize() {
     // A held key repeats as presses alone, with no release before each, so that a button can
     // tell a key still down from one pressed anew.
     XkbSetDetectableAutoRepeat(fl_display, True, nullptr);
+    // With the fonts' settings above.
+    LoadMessageBoxFonts();
 }
 
 void TApplication::RefuseLayout(const ELayoutError &error) {
@@ -103,9 +147,15 @@ void TApplication::Run() {
     if (MainForm == nullptr)
         return;
     Fl_Window::default_xclass(Title.c_str());
-    const Fl_Pixmap icon(MAINICON);
-    const Fl_RGB_Image iconImage(&icon);
-    Fl_Window::default_icon(&iconImage);
+    // Every image of the icon, so that the desktop shows the one drawn for each size.
+    std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages;
+    std::array<const Fl_RGB_Image *, MAINICON.size()> icons{};
+    for (std::size_t i = 0; i < MAINICON.size(); ++i) {
+        const Fl_Pixmap pixmap(MAINICON[i]);
+        iconImages.push_back(std::make_unique<Fl_RGB_Image>(&pixmap));
+        icons[i] = iconImages.back().get();
+    }
+    Fl_Window::default_icons(icons.data(), static_cast<int>(icons.size()));
     SetDrawingDisplay(XDisplayString(fl_display));
     // FLTK's thread support: from here on other threads may wake the event loop with
     // Fl::awake, and a state they hand over takes effect before any later event.

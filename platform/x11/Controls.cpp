@@ -6,7 +6,13 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
-ButtonWidget::ButtonWidget(TButton &button) : Fl_Button(0, 0, 0, 0), button_(button) {}
+ButtonWidget::ButtonWidget(TButton &button) : Fl_Button(0, 0, 0, 0), button_(button) {
+    // A caption stays inside its button's frame, even drawn in a font without its letters, whose
+    // stand-ins may be wider (pango draws each missing letter as a box of its code). Without
+    // FL_ALIGN_INSIDE, FLTK would take a clipped caption for one outside the button, and a
+    // button that changes state would have the window redraw around it, numbers and all.
+    align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+}
 
 int ButtonWidget::handle(int event) {
     switch (event) {

@@ -1,7 +1,9 @@
 #include "Dialogs.h"
+#include "MessageBoxFonts.h"
 
 #include "Application.h"
 #include "Colors.h"
+#include "FontCoverage.h"
 #include "FrameExtents.h"
 
 #include <FL/Fl.H>
@@ -9,7 +11,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
-#include <FL/x.H>
+#include <FL/platform.H>
 
 #include <algorithm>
 #include <set>
@@ -87,6 +89,16 @@ void OwnersMonitor(int &x, int &y, int &width, int &height) {
 }
 
 } // namespace
+
+void LoadMessageBoxFonts() {
+    // Without a font, FLTK would end the program here.
+    if (InstalledFontsCover("") == FontCoverage::NoFonts)
+        return;
+    fl_font(FL_HELVETICA, FontSize);
+    fl_width("No THread");
+    fl_font(FL_HELVETICA_BOLD, CaptionFontSize);
+    fl_width(Application->Title.c_str());
+}
 
 void ShowMessage(const std::string &text) {
     int monitorX = 0, monitorY = 0, monitorW = 0, monitorH = 0;

@@ -1,6 +1,8 @@
 #include "DrawingPacer.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -15,11 +17,24 @@ DrawingPacer::Duration PerText(DrawingPacer::Duration elapsed, int texts) {
     return std::clamp(elapsed / texts, FastestPerText, SlowestPerText);
 }
 
+// Over a link: how much of the lateness kept is kept on with each answer waited for; and how
+// much slower than the quickest measure the server may be taken to have become, per measure.
+constexpr double LatenessKeptPerAnswer = 1 - 1.0 / 512;
+constexpr double SlowerPerMeasure = 1 + 1.0 / 4096;
+// The fewest answers, and the fewest round trips, that one measure of the server's speed spans.
+constexpr int FewestAnswersMeasured = 32;
+constexpr int FewestRoundTripsMeasured = 4;
+
 } // namespace
 
 DrawingPacer::DrawingPacer(Duration roundTrip) : roundTrip_(roundTrip) {
     SetTail(roundTrip_ + TailBeyondRoundTrip);
     stepTexts_ = std::min(FlushEvery, BatchTexts());
+}
+
+DrawingPacer::Duration DrawingPacer::QueueAllowed() const {
+    const Duration least = std::max(FarQueueLeast, roundTrip_ / 10);
+    return std::min(least + lateness_, std::max(least, 2 * roundTrip_));
 }
 
 int DrawingPacer::Texts(Duration serverTime) const {
@@ -104,13 +119,13 @@ DrawingPacer::Step DrawingPacer::NextNear(int drawn, Clock::time_point now) {
 
 DrawingPacer::Step DrawingPacer::NextFar(int drawn) {
     if (drawn == 0) // after a wait
-        return {.waitForOldest = Overfull()};
+        return {.waitForOldest = waiting_ = Overfull()};
     inFlight_ += drawn;
     const bool ask = drawnInBatch_ >= BatchTexts();
     if (ask)
         drawnInBatch_ = 0;
     stepTexts_ = std::clamp(BatchTexts() - drawnInBatch_, 1, FlushEvery);
-    return {.checkpoint = ask, .flush = true, .waitForOldest = Overfull()};
+    return {.checkpoint = ask, .flush = true, .waitForOldest = waiting_ = Overfull()};
 }
 
 void DrawingPacer::Sent(unsigned sequence, Clock::time_point now) {
@@ -126,6 +141,7 @@ void DrawingPacer::Answered(Clock::time_point now) {
     unanswered_.pop_front();
     inFlight_ = std::max(0LL, inFlight_ - answered.texts);
     roundTrip_ = std::min<Duration>(roundTrip_, now - answered.sent);
+    const bool waited = std::exchange(waiting_, false);
     if (answered.closes.texts > 0) {
         // Near the server: a batch, from its first send until the server ran dry. It counts
         // when it is the quickest of late, which may rise by a twentieth with each batch should
@@ -134,12 +150,41 @@ void DrawingPacer::Answered(Clock::time_point now) {
         perText_ = measured_ ? std::min(sample, 1.05 * perText_) : sample;
         measured_ = true;
     } else if (!Near()) {
-        // Over a link: its texts were with the server when it wrote the answer before, so it
-        // went from one answer to the next without a break.
-        if (lastAnswer_ && Duration(*lastAnswer_ - answered.sent) >= roundTrip_)
-            perText_ = 0.75 * perText_ + 0.25 * PerText(now - *lastAnswer_, answered.texts);
+        NoteFarAnswer(answered, waited, now);
     }
     lastAnswer_ = now;
+}
+
+void DrawingPacer::NoteFarAnswer(const Checkpoint &answered, bool waited, Clock::time_point now) {
+    // An answer the context waited for, seen as it came: what it came later than the server's
+    // time for its texts is how late the link, the context's waking, or the server's next texts
+    // were. Until the server's speed has been measured, its first guess may have kept too little
+    // in flight: that tells nothing of the link.
+    if (waited && farMeasured_ && lastAnswer_) {
+        lateness_ *= LatenessKeptPerAnswer;
+        lateness_ = std::max(lateness_, Duration(now - *lastAnswer_) - answered.texts * perText_);
+    }
+    // Until then, a first measure: the mean of what two answers in a row say, when the texts
+    // between them were with the server when it wrote the first.
+    if (!farMeasured_ && lastAnswer_ && Duration(*lastAnswer_ - answered.sent) >= roundTrip_)
+        perText_ = 0.75 * perText_ + 0.25 * PerText(now - *lastAnswer_, answered.texts);
+    // The server's speed, from the answers of many batches: jitter bunches answers, and the
+    // longer the span, the less it moves the measure. The quickest measure of late counts: the
+    // server may have run dry within the span, never worked faster than it can.
+    answeredTexts_ += answered.texts;
+    Answer &oldest = answers_[static_cast<std::size_t>(answersSeen_) % AnswersKept];
+    const Answer &first = answersSeen_ >= AnswersKept ? oldest : answers_[0];
+    const Duration span = now - first.seen;
+    if (answersSeen_ >= AnswersKept ||
+        (answersSeen_ >= FewestAnswersMeasured && span >= FewestRoundTripsMeasured * roundTrip_)) {
+        const Duration sample =
+            PerText(span, static_cast<int>(std::min<long long>(answeredTexts_ - first.texts,
+                                                               std::numeric_limits<int>::max())));
+        perText_ = farMeasured_ ? std::min(sample, SlowerPerMeasure * perText_) : sample;
+        farMeasured_ = true;
+    }
+    oldest = {now, answeredTexts_};
+    ++answersSeen_;
 }
 
 void DrawingPacer::DropOldest() {
@@ -157,5 +202,7 @@ void DrawingPacer::Synced() {
     batchStart_.reset();
     closingBatch_ = {};
     lastAnswer_.reset();
+    // A pause between the answers kept would pass for a slow server.
+    answersSeen_ = 0;
     stepTexts_ = std::min(FlushEvery, BatchTexts());
 }

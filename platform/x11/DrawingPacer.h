@@ -21,22 +21,34 @@
 //
 // Over a link with latency (ssh -X, a thin client, a remote desktop) waiting for the server to run
 // dry would leave the link empty for a round trip. There the context asks after every batch, and
-// keeps no more texts unanswered than the server carries out in a round trip and a little more:
-// the link stays full, and the server holds no more than that little of the context's work, so a
+// keeps no more texts unanswered than the server carries out in a round trip and a margin: the
+// link stays full, and the server holds no more than that margin of the context's work, so a
 // suspended worker's last number waits no longer than that. The server then never runs dry of
-// the context, and every other client waits for the server's time slices; so the little is kept
-// small: a tenth of the round trip, as the errors of what the pacer measures grow with it, and no
-// less than FarQueueLeast.
+// the context, and every other client waits for the server's time slices; so the margin is kept
+// small: a tenth of the round trip, and no less than FarQueueLeast, for as long as answers come
+// when they should. But the round trip is the shortest seen, and most are longer: a real
+// network's jitter, and a busy machine that keeps the context, or the link, waiting for a
+// processor. Then an answer the context waits for comes later after the one before than the
+// server's time for the texts between them: by as much as the link or the context's waking was
+// late, or the server ran dry. The margin grows by the latest of these delays of late, up to two
+// round trips (jitter of a third either way makes the longest round trip twice the shortest), and
+// forgets them slowly (by half in some 350 answers).
 //
 // Batches are sized, and what is in flight is bounded, by the server's time as measured from the
 // answers, not by a count. Near the server a batch keeps it busy from its first texts to the
 // answer after its tail; as an answer may be seen late, by a context slow to wake, the quickest
 // batches of late give the server's speed. Over a link, two answers in a row measure the server's
 // time for the texts between them when those texts had reached the server before it wrote the
-// first answer: a client quicker than the server sends in bursts, and those come often.
+// first answer: a client quicker than the server sends in bursts, and those come often. Their
+// mean is the first measure. But jitter bunches answers, so that one such measure may come out
+// at any speed, and where the server ran dry in between, it comes out slow: taken as it is, it
+// would shrink what is in flight and let the server run dry the more. So once a few round trips'
+// worth of answers have come, the speed is measured over all of them, and, as near the server,
+// the quickest measure of late counts.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -64,9 +76,12 @@ public:
     static constexpr Duration TailBeyondRoundTrip{50};
     static constexpr Duration TailMost{500};
     // Over a link, a batch takes the server this long, and the server may have a tenth of a
-    // round trip of the context's work queued, or FarQueueLeast if that is more.
+    // round trip of the context's work queued, or FarQueueLeast if that is more, and the latest
+    // delays of answers, but no more than two round trips in all.
     static constexpr Duration FarBatch{1000};
     static constexpr Duration FarQueueLeast{1000};
+    // Over a link, the server's speed is measured over up to this many answers.
+    static constexpr int AnswersKept = 256;
 
     // What the context does at a step, in this order. After a wait it reports the answer and asks
     // for the next step with nothing drawn.
@@ -105,7 +120,7 @@ public:
     Duration ServerTimePerText() const { return perText_; }
     Duration Tail() const { return tail_; }
     int BatchTexts() const;
-    Duration QueueAllowed() const { return std::max(FarQueueLeast, roundTrip_ / 10); }
+    Duration QueueAllowed() const;
     // The texts sent and not yet answered.
     long long InFlight() const { return inFlight_; }
 
@@ -133,6 +148,7 @@ private:
     int Texts(Duration serverTime) const;
     bool Overfull() const;
     void SetTail(Duration tail);
+    void NoteFarAnswer(const Checkpoint &answered, bool waited, Clock::time_point now);
 
     Duration roundTrip_;
     // The server's time for one text: a first guess on the quick side, then measured.
@@ -149,4 +165,17 @@ private:
     Batch closingBatch_;
     std::deque<Checkpoint> unanswered_;
     std::optional<Clock::time_point> lastAnswer_;
+    // Over a link: the last answers, a ring, with the texts answered by each; whether the server's
+    // speed has been measured; whether the context waits for the oldest answer; and how late
+    // answers came, as kept.
+    struct Answer {
+        Clock::time_point seen;
+        long long texts = 0; // answered in all, up to this one
+    };
+    std::array<Answer, AnswersKept> answers_{};
+    int answersSeen_ = 0;
+    long long answeredTexts_ = 0;
+    bool farMeasured_ = false;
+    bool waiting_ = false;
+    Duration lateness_{0};
 };

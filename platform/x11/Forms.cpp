@@ -9,7 +9,7 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
-#include <FL/x.H>
+#include <FL/platform.H>
 
 #include <algorithm>
 #include <cerrno>
@@ -174,9 +174,7 @@ void TForm::Show() {
     // Left, Top, Width and Height give the outer rectangle, frame included.
     auto &framed = window_->framed;
     framed = std::make_unique<FramedWindow>(*window_, [this](const FrameExtents &frame) {
-        return ClientRect{Left + frame.left, Top + frame.top,
-                          std::max(Width - frame.left - frame.right, 1),
-                          std::max(Height - frame.top - frame.bottom, 1)};
+        return InsideOf({Left, Top, Width, Height}, frame);
     });
     window_->size_range(1, 1);
     framed->Show();

@@ -2,7 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <FL/x.H>
+#include <FL/platform.H>
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +123,19 @@ Window ParentOf(Display *display, Window window) {
 }
 
 } // namespace
+
+ClientRect InsideOf(const ClientRect &outer, const FrameExtents &frame) {
+    // Whether the frame's sides along one direction leave at least a pixel between them; the
+    // window manager's numbers may be anything, so nothing here may overflow.
+    const auto leavesRoom = [](int before, int after, int length) {
+        return before >= 0 && after >= 0 && before < length && after < length - before;
+    };
+    if (!leavesRoom(frame.left, frame.right, outer.width) ||
+        !leavesRoom(frame.top, frame.bottom, outer.height))
+        return {outer.x, outer.y, std::max(outer.width, 1), std::max(outer.height, 1)};
+    return {outer.x + frame.left, outer.y + frame.top, outer.width - frame.left - frame.right,
+            outer.height - frame.top - frame.bottom};
+}
 
 FramedWindow::FramedWindow(Fl_Window &window, Placement place)
     : window_(window), place_(std::move(place)) {}

@@ -24,6 +24,12 @@ struct ClientRect {
     bool operator==(const ClientRect &) const = default;
 };
 
+// Where a window's inside goes for its outer rectangle, frame included, to be `outer`. A frame that
+// would leave no inside is not one the window can live in, and the window is placed as if it had
+// none: weston 14's window manager tells its shadow as part of its frame, 97 pixels from top to
+// bottom all told, more than a short window's whole height.
+ClientRect InsideOf(const ClientRect &outer, const FrameExtents &frame);
+
 // Shows a top-level window where it belongs for the frame it gets: place says where the window's
 // inside goes for a given frame. The window manager is asked for the frame before the window is
 // mapped, and the window placed for its answer, or for no frame when it cannot say in time (some
@@ -32,7 +38,7 @@ struct ClientRect {
 // another), the first frame it then sets on the window places the window again, once, if the
 // window is not already where that frame puts it: the user may move it afterwards, and a frame
 // that changes later (a new theme) moves nothing. A window manager that never tells its frame
-// (weston's, for one) gets the window placed as if it had none.
+// (weston 10's, for one) gets the window placed as if it had none.
 class FramedWindow {
 public:
     using Placement = std::function<ClientRect(const FrameExtents &frame)>;

@@ -6,7 +6,7 @@
 #include "XftDpi.h"
 
 #include <FL/Fl.H>
-#include <FL/x.H>
+#include <FL/platform.H>
 #include <X11/Xresource.h>
 
 #include <cmath>

@@ -14,10 +14,12 @@
 #include "Xvfb.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace e2e {
 namespace {
@@ -248,12 +251,27 @@ TEST_P(WindowManagerTakesOver, TheWindowEndsInItsPlace) {
     ASSERT_TRUE(ComesToItsStoredPlace(d, w));
 
     const xharness::Window framedBy = xharness::parentWindow(d, w);
+    // mutter 44 and later draw their frames in a client of their own, mutter-x11-frames. Replaced,
+    // mutter 48 gives a window back to the root only after the new window manager has looked for
+    // the windows to manage, and leaves it unmapped there: openbox then never frames it, nor
+    // any other client's (xmessage's the same), and it is not seen again until mapped anew.
+    const bool framesOfItsOwn = takeover.first == "mutter" &&
+                                xharness::windowClass(d, framedBy).first == "mutter-x11-frames";
     auto command = FromAHomeOfItsOwn(DesktopNamed(takeover.then), "home-then-" + takeover.then);
     if (takeover.first.empty()) {
         server.startWindowManager(command);
     } else {
         command.emplace_back("--replace");
         server.replaceWindowManager(command);
+    }
+    if (framesOfItsOwn) {
+        // What holds there: the window is given back to the root, and the program runs on and
+        // ends cleanly when asked.
+        EXPECT_TRUE(
+            xharness::waitUntil([&] { return xharness::parentWindow(d, w) == d.root(); }, 10s))
+            << "not given back to the root";
+        ExpectCleanExit(program.process(), program.Close());
+        return;
     }
     // Framed anew and told its frame.
     ASSERT_TRUE(xharness::waitUntil(
@@ -285,6 +303,75 @@ std::string OpenboxSettings(const std::string &theme) {
     return "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
            "<theme><name>" +
            theme + "</name></theme>\n</openbox_config>\n";
+}
+
+// Drags the window by its title bar, as a person moves it, by (dx, dy).
+void DragByTheTitleBar(xharness::Display &d, xharness::Window w, int dx, int dy) {
+    const Rect outer = xharness::outerRect(d, w);
+    const auto frame = xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    const int x = outer.x + outer.width / 2, y = outer.y + frame.top / 2;
+    XTestFakeMotionEvent(d, d.screen(), x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(20ms);
+        XTestFakeMotionEvent(d, d.screen(), x + dx * step / 10, y + dy * step / 10, CurrentTime);
+        XSync(d, False);
+    }
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
+// openbox told to take another theme while it runs: the frame changes under the same window
+// manager, after the user moved the window somewhere else, and the window stays where the user
+// put it.
+TEST(WindowManagerTakesAnotherTheme, TheWindowStaysWhereTheUserMovedIt) {
+    xharness::Xvfb server(Screen());
+    const std::string home = "home-openbox-themes";
+    const std::string settings = ".config/openbox/rc.xml";
+    Desktop openbox = DesktopNamed("openbox");
+    openbox.homeFiles = {{settings, OpenboxSettings("Clearlooks")}};
+    server.startWindowManager(FromAHomeOfItsOwn(openbox, home));
+    xharness::Display d(server.displayName());
+    xharness::primeInput(d);
+    Program program(d);
+    const auto w = program.window();
+    ASSERT_TRUE(ComesToItsStoredPlace(d, w));
+    const auto before = xharness::frameExtents(d, w);
+
+    DragByTheTitleBar(d, w, 150, 100);
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            const Rect outer = xharness::outerRect(d, w);
+            return outer.x >= StoredPlace.x + 100 && outer.y >= StoredPlace.y + 50;
+        },
+        5s))
+        << "the drag did not move the window: outer rectangle " << xharness::outerRect(d, w);
+    std::this_thread::sleep_for(200ms);
+    const Rect moved = xharness::clientRect(d, w);
+
+    std::ofstream(testing::TempDir() + "/" + home + "/" + settings) << OpenboxSettings("Onyx");
+    xharness::Process reconfigure("openbox", {"--reconfigure"}, server.environment());
+    ASSERT_TRUE(reconfigure.waitExit(10s).has_value());
+    ASSERT_TRUE(xharness::waitUntil(
+        [&] {
+            const auto now = xharness::frameExtents(d, w);
+            return now && now != before;
+        },
+        10s))
+        << "the frame stays " << xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    // Whatever the window manager does with the new frame, the program moves nothing: the
+    // inside stays where the user put it, within what the frame's top and left edges changed.
+    std::this_thread::sleep_for(1s);
+    const Rect now = xharness::clientRect(d, w);
+    const auto frame = xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
+    EXPECT_LE(std::abs(now.x - moved.x), std::abs(frame.left - before->left))
+        << "moved from " << moved << " to " << now;
+    EXPECT_LE(std::abs(now.y - moved.y), std::abs(frame.top - before->top))
+        << "moved from " << moved << " to " << now;
+    EXPECT_EQ(now.width, moved.width);
+    EXPECT_EQ(now.height, moved.height);
+    ExpectCleanExit(program.process(), program.Close());
 }
 
 // openbox restarted with another theme: the same window manager gives the window a frame of
@@ -375,23 +462,36 @@ private:
     std::vector<std::string> locks_;
 };
 
-// weston with its own X window manager, on its headless backend, and the X server it runs for
-// its X clients: Xwayland, without a root window picture of its own. Its monitor claims to be
-// 1280 by 1024 millimetres while the core screen says 96 dpi.
+// weston on its headless backend: a Wayland compositor, with its own X window manager and the X
+// server it runs for its X clients, Xwayland, without a root window picture of its own, unless
+// asked for the compositor alone. Its monitor claims to be 1280 by 1024 millimetres while the
+// core screen says 96 dpi.
 class Weston {
 public:
-    Weston() : runtime_(testing::TempDir() + "/weston-" + std::to_string(getpid())) {
+    enum Servers { WithXwayland, WaylandOnly };
+
+    explicit Weston(Servers servers = WithXwayland)
+        : runtime_(testing::TempDir() + "/weston-" + std::to_string(getpid())),
+          socket_("threaddemo-" + std::to_string(getpid())) {
         const NumbersInUse taken;
         std::filesystem::create_directories(runtime_);
         // Where X servers put their sockets; an X server makes it when missing, weston does not.
         std::filesystem::create_directories("/tmp/.X11-unix");
         chmod("/tmp/.X11-unix", 01777);
         chmod(runtime_.c_str(), 0700);
-        weston_.emplace("weston",
-                        std::vector<std::string>{"--backend=headless-backend.so", "--xwayland",
-                                                 "--width=1280", "--height=1024", "--idle-time=0",
-                                                 "--socket=threaddemo-" + std::to_string(getpid())},
+        std::vector<std::string> options{"--backend=headless-backend.so", "--width=1280",
+                                         "--height=1024", "--idle-time=0", "--socket=" + socket_};
+        if (servers == WithXwayland)
+            options.emplace_back("--xwayland");
+        weston_.emplace("weston", options,
                         xharness::Process::Environment{{"XDG_RUNTIME_DIR", runtime_}});
+        if (servers == WaylandOnly) {
+            if (!xharness::waitUntil(
+                    [&] { return std::filesystem::exists(runtime_ + "/" + socket_); }, 20s))
+                throw std::runtime_error("weston offered no Wayland display:\n" +
+                                         weston_->errors());
+            return;
+        }
         xharness::waitUntil(
             [&] {
                 static const std::string listening = "xserver listening on display ";
@@ -416,9 +516,14 @@ public:
     Weston &operator=(const Weston &) = delete;
 
     const std::string &display() const { return display_; }
+    // What a Wayland client needs to find the compositor.
+    xharness::Process::Environment WaylandEnvironment() const {
+        return {{"XDG_RUNTIME_DIR", runtime_}, {"WAYLAND_DISPLAY", socket_}};
+    }
 
 private:
     std::string runtime_;
+    std::string socket_;
     std::optional<xharness::Process> weston_;
     std::string display_;
 };
@@ -432,8 +537,17 @@ TEST(UnderWeston, TheMonitorsMillimetresScaleNothing) {
     ASSERT_TRUE(
         xharness::waitUntil([&] { return xharness::windowManagerName(d) == "Weston WM"; }, 10s))
         << weston.display() << " is not weston's: another server has its number";
-    EXPECT_EQ(xharness::clientRect(d, w).width, 406)
-        << "weston's window manager tells no frame: the window is the outer rectangle";
+    // weston 10's window manager tells no frame; weston 14's tells one that counts its shadow and
+    // is taller than the window, soon after it maps the window. Either way the window's inside is
+    // the whole outer rectangle, also once the program has had time to place it for that frame.
+    const bool framed =
+        xharness::waitUntil([&] { return xharness::frameExtents(d, w).has_value(); }, 2s);
+    if (framed)
+        std::this_thread::sleep_for(500ms);
+    const auto inside = xharness::clientRect(d, w);
+    EXPECT_EQ(std::make_pair(inside.width, inside.height), std::make_pair(406, 96))
+        << "the window's inside is " << inside.width << " x " << inside.height << " with "
+        << (framed ? "a frame told" : "no frame told");
 
     // The captions at their stored places and sizes, as on any 96 dpi screen.
     const auto expected = ExpectedClientArea();
@@ -450,6 +564,78 @@ TEST(UnderWeston, TheMonitorsMillimetresScaleNothing) {
     program.sendSignal(SIGTERM);
     EXPECT_TRUE(program.waitExit(5s).has_value());
 }
+
+// What the environment may ask of a toolkit that can be a Wayland client: nothing, or to be one,
+// or not.
+struct FltkBackend {
+    const char *name;
+    const char *value; // of FLTK_BACKEND; none when null
+};
+
+std::ostream &operator<<(std::ostream &os, const FltkBackend &backend) {
+    return os << backend.name;
+}
+
+// A Wayland desktop: a compositor runs and WAYLAND_DISPLAY names it. The program is an X client
+// all the same, whatever FLTK_BACKEND says (FLTK 1.4 can be either, and picks Wayland when it
+// may): its window is on the X display, here the shared one, and a worker's run counts to its
+// end there.
+class OnAWaylandDesktop : public testing::TestWithParam<FltkBackend> {
+protected:
+    xharness::Process::Environment Environment() const {
+        auto environment = weston_.WaylandEnvironment();
+        if (GetParam().value != nullptr)
+            environment.emplace("FLTK_BACKEND", GetParam().value);
+        return environment;
+    }
+
+    Weston weston_{Weston::WaylandOnly};
+};
+
+TEST_P(OnAWaylandDesktop, TheWindowIsOnTheXDisplayAndAWorkerCountsToTheEnd) {
+    xharness::Display d;
+    Program program(d, Environment());
+    EXPECT_EQ(xharness::outerRect(d, program.window()), StoredPlace);
+    ASSERT_NO_FATAL_FAILURE(program.StartWorker());
+    EXPECT_TRUE(program.WaitRunEnd());
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+// Without an X display, the program says so in one line and ends with code 2, rather than open
+// its window on the compositor.
+TEST_P(OnAWaylandDesktop, WithoutAnXDisplayTheProgramSaysSoAndEnds) {
+    std::string deadDisplay;
+    {
+        const xharness::Xvfb server;
+        deadDisplay = server.displayName();
+    }
+    const struct {
+        std::string display;
+        std::string line;
+    } cases[] = {
+        {"", "threaddemo: no X display: DISPLAY is not set\n"},
+        {deadDisplay, "threaddemo: cannot open the X display " + deadDisplay + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("DISPLAY=" + c.display);
+        auto environment = Environment();
+        environment.emplace("DISPLAY", c.display);
+        xharness::Process program(ProgramPath(), {}, environment);
+        const auto status = program.waitExit(10s);
+        ASSERT_TRUE(status.has_value()) << "still running: a Wayland client?";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << DescribeStatus(status);
+        EXPECT_EQ(program.errors(), c.line);
+        EXPECT_EQ(program.output(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnAWaylandDesktop,
+                         testing::Values(FltkBackend{"AsItChooses", nullptr},
+                                         FltkBackend{"AskedForWayland", "wayland"},
+                                         FltkBackend{"AskedForX11", "x11"}),
+                         [](const testing::TestParamInfo<FltkBackend> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace e2e

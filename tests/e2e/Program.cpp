@@ -4,10 +4,12 @@
 #include "LayoutParser.h"
 #include "ProcessState.h"
 #include "Run.h"
+#include "RunEnd.h"
 #include "Screen.h"
 #include "Wait.h"
 #include "Windows.h"
 
+#include <FL/Enumerations.H>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -165,48 +167,15 @@ long long Program::Frozen() {
     return -2;
 }
 
-namespace {
-// How long the number must stand still, Button1 enabled, before the runs count as over. Once
-// Button1 was seen disabled, its turning enabled is the end, and the wait only passes over a
-// button caught half redrawn. With Button1 enabled all along (a run on the GUI thread, or a
-// worker's after another's end), long enough that neither a click still on its way nor a loaded
-// machine passes for an end.
-constexpr auto StillAfterButton1Disabled = 500ms;
-constexpr auto StillWithButton1Enabled = 3s;
-} // namespace
-
 testing::AssertionResult Program::WaitRunEnd(std::chrono::milliseconds timeout, Source source) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    long long number = Number(source);
-    bool enabled = Enabled(WithThread);
-    bool sawDisabled = !enabled;
-    auto since = start;
-    for (;;) {
-        if (number == FullCount && enabled)
-            return testing::AssertionSuccess();
-        const auto now = Clock::now();
-        const auto still = sawDisabled ? StillAfterButton1Disabled : StillWithButton1Enabled;
-        if (enabled && now - since >= still)
-            return testing::AssertionFailure()
-                   << "Button1 is enabled and the number has stood still for "
-                   << std::chrono::duration_cast<std::chrono::milliseconds>(still).count()
-                   << " ms: " << DescribeNumber(number, source) << " instead of " << FullCount;
-        if (now - start >= timeout)
-            return testing::AssertionFailure()
-                   << "no run ended within "
-                   << std::chrono::duration_cast<std::chrono::seconds>(timeout).count()
-                   << " s; it shows " << DescribeNumber(number, source) << ", Button1 "
-                   << (enabled ? "enabled" : "disabled");
-        std::this_thread::sleep_for(50ms);
-        const long long nowNumber = Number(source);
-        const bool nowEnabled = Enabled(WithThread);
-        if (nowNumber != number || nowEnabled != enabled)
-            since = Clock::now();
-        number = nowNumber;
-        enabled = nowEnabled;
-        sawDisabled |= !enabled;
-    }
+    RunWatch watch;
+    watch.look = [&] { return RunView{Number(source), Enabled(WithThread), Enabled(Suspend)}; };
+    watch.describe = [&](const RunView &view) { return DescribeNumber(view.number, source); };
+    watch.picture = [&] {
+        return source == Source::Screen ? xharness::grabClient(display_, window_)
+                                        : xharness::grabWindowContents(display_, window_);
+    };
+    return WaitForRunEnd(watch, timeout);
 }
 
 std::string Program::DescribeNumber(long long number, Source source) {
@@ -286,6 +255,11 @@ xharness::Image ExpectedImage(const std::string &name) {
             image.setPixel(x, y, xharness::rgb(rgb[0], rgb[1], rgb[2]));
         }
     return in ? image : xharness::Image();
+}
+
+xharness::Image ExpectedFltkImage(const std::string &name) {
+    return ExpectedImage(name + "-fltk" + std::to_string(FL_MAJOR_VERSION) + "." +
+                         std::to_string(FL_MINOR_VERSION) + ".ppm");
 }
 
 namespace {

@@ -84,9 +84,8 @@ public:
     // keeps changing).
     long long Frozen();
     // Waits for the runs under way to end, and says whether they ended as a whole run does:
-    // "4000000" at (10, 10) and Button1 enabled. An end shows as Button1 enabled again, or as the
-    // number standing still with it enabled; an end that is wrong fails as soon as it shows, and
-    // `timeout` bounds only a run that never ends.
+    // "4000000" at (10, 10) and Button1 enabled; an end that is wrong, or a worker that stalls,
+    // fails as soon as it shows (WaitForRunEnd), and `timeout` bounds only a run that never ends.
     testing::AssertionResult WaitRunEnd(std::chrono::milliseconds timeout = 120s,
                                         Source source = Source::Screen);
 
@@ -129,9 +128,14 @@ protected:
 
 // A picture in tests/e2e/expected, kept as a binary PPM; empty when it cannot be read.
 xharness::Image ExpectedImage(const std::string &name);
+// A picture of what FLTK draws, in tests/e2e/expected, as FLTK of the series the program is built
+// with draws it: "client" is client-fltk1.3.ppm or client-fltk1.4.ppm. FLTK 1.3 draws text with
+// Xft, and 1.4 with cairo and pango, which place and smooth the same font's letters a little
+// differently; anything else they draw alike.
+xharness::Image ExpectedFltkImage(const std::string &name);
 // The client area as it looks right after start at 96 dpi.
 inline xharness::Image ExpectedClientArea() {
-    return ExpectedImage("client.ppm");
+    return ExpectedFltkImage("client");
 }
 // Two pictures of the same size that differ noticeably in no more than one pixel in 50: text
 // anti-aliasing may differ a little between font renderers.

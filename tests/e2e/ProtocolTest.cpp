@@ -15,8 +15,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -27,32 +29,54 @@
 namespace e2e {
 namespace {
 
-// How the program reaches the proxy: directly, or through a link that delays each way.
+// How the program reaches the proxy: directly, or through a link that delays each way. And how
+// much a counting context has in flight, seen whenever the server answers one of its questions,
+// in the middle of what is seen. Near the server it lets the server run dry after every batch of
+// a millisecond or two, asking twice and holding back until the answers come: a few hundred
+// requests, however quickly it draws, or a few thousand should a loaded machine make it take the
+// proxy for a link; one that does not wait has tens of thousands. Over a link it
+// keeps a round trip of batches in flight, each with its question, so that the link stays full:
+// several questions; one that waits for the server after every batch has none.
 struct Link {
     const char *name;
     std::chrono::microseconds oneWay;
+    std::size_t mostRequestsInFlightMostly;
+    std::size_t fewestQuestionsInFlightMostly;
 };
 void PrintTo(const Link &link, std::ostream *out) {
     *out << link.name;
 }
-constexpr Link Direct{"Direct", std::chrono::microseconds(0)};
-// A round trip of 10 ms, as over ssh -X to a machine nearby.
-constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000)};
+constexpr Link Direct{"Direct", std::chrono::microseconds(0), 15000, 0};
+// A round trip of 10 ms, as over ssh -X to a machine nearby: a batch is a millisecond of the
+// server's work.
+constexpr Link Over10ms{"Over10ms", std::chrono::microseconds(5000), std::size_t{FullCount}, 4};
 
 // The program, started on a display of a request proxy in front of the test display, over
-// `link`: every number it draws at (10, 10), and every time it redraws Button1, is noted.
+// `link`: every number it draws at (10, 10), and every time it redraws Button1 or Button3, is
+// noted.
 class Observed {
 public:
-    Observed(xharness::Display &display, const Link &link)
-        : proxy_(DisplayName(display), 10, 10 + xharness::digitCell(display).ascent,
-                 ButtonRects[WithThread]),
-          line_(link.oneWay.count() > 0
-                    ? std::make_unique<xharness::DelayLine>(proxy_.displayName(), link.oneWay)
-                    : nullptr),
-          program_(display, {{"DISPLAY", line_ ? line_->displayName() : proxy_.displayName()}}) {
+    // Where the proxy sits on the way: next to the server, where it sees what the server has
+    // carried out, or next to the program, where it sees all that the program has in flight.
+    enum class Proxy { AtTheServer, AtTheProgram };
+
+    Observed(xharness::Display &display, const Link &link, Proxy at = Proxy::AtTheServer)
+        : chain_(Chain::Make(display, link, at)),
+          program_(display, {{"DISPLAY", chain_.programDisplay}}) {
         proxy_.watch(program_.window());
         gui_ = proxy_.clientOf(program_.window());
     }
+    // Fails the test when the proxy or the link saw the server end a connection of the program.
+    ~Observed() {
+        auto failures = proxy_.failures();
+        if (chain_.line)
+            for (auto &failure : chain_.line->failures())
+                failures.push_back("the link: " + failure);
+        for (const auto &failure : failures)
+            ADD_FAILURE() << failure;
+    }
+    Observed(const Observed &) = delete;
+    Observed &operator=(const Observed &) = delete;
 
     Program &program() { return program_; }
 
@@ -91,20 +115,55 @@ public:
 
     xharness::RequestProxy::WindowEnd WindowEnd() const { return proxy_.windowEnd(); }
 
-    // How many numbers `run` had drawn whenever the program redrew Button1.
-    std::vector<std::size_t> Button1Redrawn(unsigned long run) const {
+    // How many numbers `run` had drawn whenever the program redrew Button1, or Button3.
+    std::vector<std::size_t> Button1Redrawn(unsigned long run) const { return Redrawn(0, run); }
+    std::vector<std::size_t> Button3Redrawn(unsigned long run) const { return Redrawn(1, run); }
+
+private:
+    std::vector<std::size_t> Redrawn(std::size_t area, unsigned long run) const {
         std::vector<std::size_t> redrawn;
         for (const auto &fill : proxy_.fills()) {
             const auto it = fill.numbersBefore.find(run);
-            if (fill.client == gui_)
+            if (fill.client == gui_ && fill.area == area)
                 redrawn.push_back(it == fill.numbersBefore.end() ? 0 : it->second);
         }
         return redrawn;
     }
 
-private:
-    xharness::RequestProxy proxy_;
-    std::unique_ptr<xharness::DelayLine> line_;
+    // The proxy and the link, in their order, and the display the program is started on.
+    struct Chain {
+        std::unique_ptr<xharness::RequestProxy> proxy;
+        std::unique_ptr<xharness::DelayLine> line;
+        std::string programDisplay;
+
+        static Chain Make(xharness::Display &display, const Link &link, Proxy at) {
+            Chain chain;
+            const auto proxy = [&](const std::string &server) {
+                return std::make_unique<xharness::RequestProxy>(
+                    server, 10, 10 + xharness::digitCell(display).ascent,
+                    std::vector<Rect>{ButtonRects[WithThread], ButtonRects[Suspend]});
+            };
+            const auto line = [&](const std::string &server) {
+                return link.oneWay.count() > 0
+                           ? std::make_unique<xharness::DelayLine>(server, link.oneWay)
+                           : nullptr;
+            };
+            if (at == Proxy::AtTheServer) {
+                chain.proxy = proxy(DisplayName(display));
+                chain.line = line(chain.proxy->displayName());
+            } else {
+                chain.line = line(DisplayName(display));
+                chain.proxy = proxy(chain.line ? chain.line->displayName() : DisplayName(display));
+            }
+            chain.programDisplay = at == Proxy::AtTheProgram || !chain.line
+                                       ? chain.proxy->displayName()
+                                       : chain.line->displayName();
+            return chain;
+        }
+    };
+
+    Chain chain_;
+    xharness::RequestProxy &proxy_ = *chain_.proxy;
     Program program_;
     unsigned long gui_ = 0;
 };
@@ -112,7 +171,8 @@ private:
 // Each test starts from the program just started behind the proxy, over `link`.
 class BehindTheProxy : public testing::Test {
 protected:
-    explicit BehindTheProxy(const Link &link) : observed{d, link} {}
+    explicit BehindTheProxy(const Link &link, Observed::Proxy at = Observed::Proxy::AtTheServer)
+        : observed{d, link, at} {}
 
     xharness::Display d;
     Observed observed;
@@ -179,6 +239,78 @@ TEST_P(Protocol, AWorkerDrawsEveryNumberOnceAndButton1IsEnabledAfterTheLast) {
     // The click redraws Button1 (pressed, then disabled) while the worker starts counting; after
     // that, nothing touches it until the run has drawn its last number.
     ExpectButton1RedrawnOnlyAfterTheLast(observed.Button1Redrawn(run.first), 100000);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+// A worker's questions in flight: near the server, a context that does not wait for the server
+// to run dry after each batch has more and more of them, and with them its texts, ahead of any
+// click or repaint; over a link, one that waits for the server after every batch has one at most.
+class InFlight : public BehindTheProxy, public testing::WithParamInterface<Link> {
+protected:
+    InFlight() : BehindTheProxy(GetParam(), Observed::Proxy::AtTheProgram) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, InFlight, testing::Values(Direct, Over10ms),
+                         [](const testing::TestParamInfo<Link> &link) { return link.param.name; });
+
+TEST_P(InFlight, AWorkerLetsTheServerRunDryNearItAndKeepsALinkFull) {
+    // A thousand answers, a second or two of counting and well past the start, or the whole run
+    // on a server so quick that it takes fewer.
+    constexpr std::size_t Answers = 1000;
+    program.Click(WithThread);
+    const auto answered = [&] {
+        const auto runs = observed.Runs();
+        return runs.size() == 1 && (runs[0].second.questionsInFlight.size() >= Answers ||
+                                    runs[0].second.numbers.size() > std::size_t{FullCount});
+    };
+    ASSERT_TRUE(xharness::waitUntil(answered, 60s, 100ms))
+        << "the worker's questions were not answered " << Answers << " times within 60 s";
+    const auto runs = observed.Runs();
+    const Observed::Run &run = runs[0];
+    auto questions = run.second.questionsInFlight;
+    auto requests = run.second.requestsInFlight;
+    std::sort(questions.begin(), questions.end());
+    std::sort(requests.begin(), requests.end());
+    const auto describe = [](const std::vector<std::size_t> &seen) {
+        return "middle " + std::to_string(seen[seen.size() / 2]) + ", 99th percentile " +
+               std::to_string(seen[seen.size() * 99 / 100]) + ", most " +
+               std::to_string(seen.back());
+    };
+    const std::string what = "in flight whenever one of " + std::to_string(questions.size()) +
+                             " questions was answered: questions " + describe(questions) +
+                             "; requests " + describe(requests);
+    EXPECT_LE(requests[requests.size() / 2], GetParam().mostRequestsInFlightMostly) << what;
+    EXPECT_GE(questions[questions.size() / 2], GetParam().fewestQuestionsInFlightMostly) << what;
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+// "Приостановить" returns once the worker stands at its safe point with all it drew carried out:
+// the button's greyed redraw comes after the worker's last number, and no number after it.
+TEST_P(Protocol, NoNumberOfASuspendedWorkerComesAfterButton3IsGreyed) {
+    ASSERT_NO_FATAL_FAILURE(program.StartWorker());
+    ASSERT_TRUE(observed.Counting(1));
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
+        program.Click(Suspend);
+        ASSERT_TRUE(program.WaitEnabled(Suspend, false)) << "the click is not taken";
+        // Anything the worker still sent would reach the proxy within a round trip or two.
+        std::this_thread::sleep_for(100ms);
+        const auto runs = observed.Runs();
+        ASSERT_EQ(runs.size(), 1u);
+        const auto redrawn = observed.Button3Redrawn(runs[0].first);
+        ASSERT_FALSE(redrawn.empty()) << "Button3 is not redrawn";
+        EXPECT_EQ(runs[0].second.numbers.size(), redrawn.back())
+            << "numbers drawn after Button3's greyed redraw, the last of them "
+            << runs[0].second.numbers.back();
+        ASSERT_LT(runs[0].second.numbers.back(), std::uint32_t{FullCount})
+            << "the worker ended during the cycles";
+        program.Click(Resume);
+        ASSERT_TRUE(program.WaitEnabled(Suspend, true));
+        ASSERT_TRUE(observed.Counting(1)) << "the worker goes on";
+    }
+    Observed::Run run;
+    ASSERT_NO_FATAL_FAILURE(WaitForTheOnlyRun(run));
+    ExpectCompleteRun(run.second);
     ExpectCleanExit(program.process(), program.Close());
 }
 
@@ -321,6 +453,48 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<CloseCase>(info.param).name) + "_" +
                std::get<Link>(info.param).name;
     });
+
+// The stand-ins between a program and the server, when the server ends a connection while its
+// client still sends: each says so, and neither the stand-in nor the test, whose client writes
+// on too, dies of SIGPIPE.
+TEST(StandIns, ReportAConnectionTheServerEnds) {
+    xharness::Display d;
+    for (const bool throughTheLink : {false, true}) {
+        SCOPED_TRACE(throughTheLink ? "the delay line" : "the request proxy");
+        std::unique_ptr<xharness::RequestProxy> proxy;
+        std::unique_ptr<xharness::DelayLine> line;
+        std::string display;
+        if (throughTheLink) {
+            line = std::make_unique<xharness::DelayLine>(DisplayName(d), 1ms);
+            display = line->displayName();
+        } else {
+            proxy =
+                std::make_unique<xharness::RequestProxy>(DisplayName(d), 0, 0, std::vector<Rect>{});
+            display = proxy->displayName();
+        }
+        const auto failures = [&] { return line ? line->failures() : proxy->failures(); };
+        xcb_connection_t *client = xcb_connect(display.c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(client), 0);
+        // Something of the client's for the server to know it by.
+        const xcb_pixmap_t pixmap = xcb_generate_id(client);
+        xcb_create_pixmap(client, 1, pixmap, d.root(), 1, 1);
+        std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+        // The client keeps sending while the server ends its connection, so that the stand-in
+        // has something to pass on to a socket the server has closed, and so has the client.
+        for (int burst = 0; burst < 200; ++burst) {
+            if (burst == 20) {
+                XKillClient(d, pixmap);
+                XFlush(d);
+            }
+            for (int i = 0; i < 500; ++i)
+                xcb_no_operation(client);
+            xcb_flush(client);
+        }
+        EXPECT_TRUE(xharness::waitUntil([&] { return !failures().empty(); }, 5s))
+            << "nothing reported";
+        xcb_disconnect(client);
+    }
+}
 
 } // namespace
 } // namespace e2e

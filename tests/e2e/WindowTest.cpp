@@ -1,15 +1,20 @@
 // The main window as a person sees it: place, size, caption, icon, buttons, keyboard focus,
 // resizing, screen density, and closing.
+#include "AwayAndBack.h"
 #include "Display.h"
+#include "Icon.h"
 #include "Input.h"
 #include "Process.h"
 #include "Program.h"
+#include "RunEnd.h"
 #include "Screen.h"
 #include "TabWalk.h"
 #include "Wait.h"
 #include "Windows.h"
 #include "Xvfb.h"
 
+#include <FL/Enumerations.H>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <sys/wait.h>
@@ -18,6 +23,8 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
 
 namespace e2e {
 
@@ -32,13 +39,12 @@ TEST_F(Window, OpensAtItsPlaceWithItsSizeCaptionAndIcon) {
     EXPECT_EQ(xharness::windowTitle(d, w), "Form1");
     EXPECT_EQ(xharness::windowClass(d, w).first, "threaddemo");
 
-    const auto icon = xharness::property32(d, w, "_NET_WM_ICON");
-    ASSERT_GE(icon.size(), 2u + 32 * 32);
-    EXPECT_EQ(icon[0], 32u);
-    EXPECT_EQ(icon[1], 32u);
-    const std::set<unsigned long> colours(icon.begin() + 2,
-                                          icon.begin() + 2 + std::ptrdiff_t{32} * 32);
-    EXPECT_LE(colours.size(), 16u);
+    // The icon, every image pixel for pixel as drawn for its size.
+    const auto offered = OfferedIconImages(xharness::property32(d, w, "_NET_WM_ICON"));
+    for (const auto &[size, pixels] : CarriedIconImages()) {
+        ASSERT_TRUE(offered.contains(size)) << "no " << size << " x " << size << " icon";
+        EXPECT_TRUE(offered.at(size) == pixels) << "the " << size << " x " << size << " icon";
+    }
 
     EXPECT_EQ(program.Number(), -1) << "nothing is drawn at (10, 10) yet";
     for (const Button b : {WithThread, WithoutThread, Suspend, Resume})
@@ -67,10 +73,110 @@ TEST_F(Window, LooksAsExpected) {
         actual.savePpm(testing::TempDir() + "/client-actual.ppm");
 }
 
+// The comparison of captions tolerates a renderer's smoothing, not a caption out of place: the
+// expected picture with any one caption moved by one pixel, any way, does not match it.
+TEST(ExpectedCaptions, OneMovedByAPixelDoesNotMatch) {
+    const auto expected = ExpectedClientArea();
+    ASSERT_FALSE(expected.empty());
+    const struct {
+        const char *way;
+        int dx, dy;
+    } moves[] = {{"left", -1, 0}, {"right", 1, 0}, {"up", 0, -1}, {"down", 0, 1}};
+    for (const Rect &button : ButtonRects)
+        for (const auto &move : moves) {
+            auto moved = expected;
+            const Rect caption = CaptionArea(button);
+            for (int y = caption.y; y < caption.bottom(); ++y)
+                for (int x = caption.x; x < caption.right(); ++x)
+                    moved.setPixel(x, y, expected.pixel(x - move.dx, y - move.dy));
+            EXPECT_FALSE(CaptionsMatch(moved, expected))
+                << "the caption at " << button << " moved " << move.way;
+        }
+}
+
 TEST_F(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
     WalkTheButtons(d, program);
     ExpectCleanExit(program.process(), program.Close());
 }
+
+// Space on a focused button pushes it in and clicks it when the key goes up, as the desktop's
+// buttons do; should the focus move away while the key is down, the button comes back up and
+// nothing is clicked. Button1 starts a worker, so a click shows as a number at (10, 10).
+enum class WhileSpaceIsDown { Nothing, TabToTheNextButton, AnotherWindowTakesTheFocus };
+
+struct SpaceCase {
+    const char *name;
+    WhileSpaceIsDown meanwhile;
+};
+
+void PrintTo(const SpaceCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SpaceOnButton1 : public StartedProgram, public testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(SpaceOnButton1, PushesItInAndClicksOnlyWhenReleasedOnIt) {
+    const auto w = program.window();
+    const Rect button1 = ButtonRects[WithThread];
+    // The button's top edge: light when it stands out, dark when it is pushed in.
+    const auto edge = [this, w, button1] {
+        return xharness::grab(d, w, {button1.x, button1.y, button1.width, 2});
+    };
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s));
+    const auto up = edge();
+
+    ASSERT_TRUE(xharness::keyDown(d, XK_space));
+    EXPECT_TRUE(xharness::waitUntil([&] { return edge().pixels() != up.pixels(); }, 2s))
+        << "Button1 is not drawn pushed in while Space is down";
+    // Held down a while, as a person's press is, with no click.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(program.Number(), -1) << "a number is drawn before Space went up";
+    EXPECT_TRUE(program.Enabled(WithThread)) << "Button1 is clicked before Space went up";
+
+    const WhileSpaceIsDown meanwhile = GetParam().meanwhile;
+    ::Window other = 0;
+    if (meanwhile == WhileSpaceIsDown::TabToTheNextButton) {
+        ASSERT_TRUE(xharness::key(d, XK_Tab));
+        ASSERT_TRUE(
+            xharness::waitUntil([&] { return program.FocusedButton() == WithoutThread; }, 2s));
+    } else if (meanwhile == WhileSpaceIsDown::AnotherWindowTakesTheFocus) {
+        other = XCreateSimpleWindow(d, d.root(), 0, 0, 50, 50, 0, 0, 0);
+        XMapRaised(d, other);
+        XSync(d, False);
+        ASSERT_TRUE(xharness::waitUntil([&] { return xharness::isViewable(d, other); }, 2s));
+        XSetInputFocus(d, other, RevertToParent, CurrentTime);
+        XSync(d, False);
+    }
+    ASSERT_TRUE(xharness::keyUp(d, XK_space));
+    if (other != 0) {
+        XDestroyWindow(d, other);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+    }
+
+    if (meanwhile == WhileSpaceIsDown::Nothing) {
+        EXPECT_TRUE(program.WaitEnabled(WithThread, false)) << "Space going up does not click";
+        EXPECT_TRUE(program.Counting()) << "no worker counts";
+    } else {
+        EXPECT_TRUE(xharness::waitUntil([&] { return edge().pixels() == up.pixels(); }, 2s))
+            << "Button1 is left pushed in";
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(program.Number(), -1) << "Space going up elsewhere clicked Button1";
+        EXPECT_TRUE(program.Enabled(WithThread));
+    }
+    if (HasFailure())
+        xharness::grabClient(d, w).savePpm(testing::TempDir() + "/space-" + GetParam().name +
+                                           ".ppm");
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SpaceOnButton1,
+    testing::Values(SpaceCase{"ReleasedOnIt", WhileSpaceIsDown::Nothing},
+                    SpaceCase{"FocusTabbedAway", WhileSpaceIsDown::TabToTheNextButton},
+                    SpaceCase{"FocusTakenByAnotherWindow",
+                              WhileSpaceIsDown::AnotherWindowTakesTheFocus}),
+    [](const testing::TestParamInfo<SpaceCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
     const auto w = program.window();
@@ -113,6 +219,26 @@ TEST_F(Window, ResizingKeepsTheButtonsAndShowsScrollBarsWhenTooSmall) {
     EXPECT_TRUE(program.Enabled(WithThread));
     ExpectCleanExit(program.process(), program.Close());
 }
+
+// Minimised and restored, shrunk and sized back, maximised and restored: the window comes back as
+// it was, with no scroll bar left over from the small size.
+class WindowAwayAndBack : public StartedProgram, public testing::WithParamInterface<AwayAndBack> {};
+
+TEST_P(WindowAwayAndBack, LeavesTheWindowAsItWas) {
+    const auto w = program.window();
+    const Rect before = xharness::clientRect(d, w);
+    const auto picture = xharness::grabClient(d, w);
+    ASSERT_TRUE(GoAwayAndBack(d, w, GetParam(), before));
+    const bool same = xharness::waitUntil(
+        [&] { return xharness::grabClient(d, w).pixels() == picture.pixels(); }, 5s);
+    EXPECT_TRUE(same) << "the client area differs from before; it is in "
+                      << KeepPicture(xharness::grabClient(d, w), "after");
+    EXPECT_TRUE(program.Enabled(WithThread));
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowAwayAndBack, testing::ValuesIn(WaysAwayAndBack),
+                         [](const auto &info) { return info.param.name; });
 
 // A screen's density: the server's own (Xvfb -dpi), and the desktop's setting, Xft.dpi, which wins.
 struct Density {
@@ -189,6 +315,14 @@ INSTANTIATE_TEST_SUITE_P(
 // direct, with fewer or more bits per channel.
 class AtADepth : public testing::TestWithParam<int> {};
 
+// How far a colour may be off at a depth, in a channel. FLTK 1.4 draws through cairo, with the
+// RENDER extension, which on a screen with a colour map reaches only the colours the server
+// allocated at its start, whatever the program allocates: every grey comes out as the nearest of
+// the server's own ramp, whose steps are some 21 apart, and the face as white.
+int ColourTolerance(int depth) {
+    return depth == 8 && FL_API_VERSION >= 10400 ? 32 : 8;
+}
+
 // How many pixels of `area` differ between the two pictures by more than `tolerance` in a channel.
 int PixelsOff(const xharness::Image &actual, const xharness::Image &expected, const Rect &area,
               int tolerance) {
@@ -229,7 +363,8 @@ TEST_P(AtADepth, LooksAsAt24BitsWithButtonsEnabledAndDisabled) {
                 bool inCaption = false;
                 for (const Rect &b : ButtonRects)
                     inCaption |= CaptionArea(b).contains(x, y);
-                outside += !inCaption && PixelsOff(actual, expected, {x, y, 1, 1}, 8);
+                outside += !inCaption &&
+                           PixelsOff(actual, expected, {x, y, 1, 1}, ColourTolerance(GetParam()));
             }
         EXPECT_EQ(outside, 0) << state << ": pixels off outside the captions";
         for (const Button b : {WithThread, WithoutThread, Suspend, Resume}) {
@@ -258,7 +393,8 @@ TEST_P(AtADepth, LooksAsAt24BitsWithButtonsEnabledAndDisabled) {
     const auto actual = xharness::grabClient(d, box);
     ASSERT_EQ(actual.width(), expected.width());
     ASSERT_EQ(actual.height(), expected.height());
-    EXPECT_LE(PixelsOff(actual, expected, {0, 0, actual.width(), actual.height()}, 8),
+    EXPECT_LE(PixelsOff(actual, expected, {0, 0, actual.width(), actual.height()},
+                        ColourTolerance(GetParam())),
               actual.width() * actual.height() / 20)
         << "the message box";
 }

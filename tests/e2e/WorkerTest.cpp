@@ -187,7 +187,7 @@ TEST(MessageBox, SaysNoTHreadInTheMiddleOfTheScreen) {
     // The text, read back from the screen: the box as it should look, with the whole caption in
     // its frame and no icon inside, up to a little anti-aliasing.
     const auto actual = xharness::grabRoot(d, outer);
-    EXPECT_TRUE(LooksAlike(actual, ExpectedImage("message.ppm")))
+    EXPECT_TRUE(LooksAlike(actual, ExpectedFltkImage("message")))
         << "the box differs from the expected one";
     if (HasFailure())
         actual.savePpm(testing::TempDir() + "/message-actual.ppm");

@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <deque>
 #include <list>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace xharness {
@@ -34,6 +36,7 @@ public:
     Direction(int from, int to) : from_(from), to_(to) {}
 
     bool wantsInput() const { return !sourceClosed_ && queued_ < Window; }
+    bool sourceClosed() const { return sourceClosed_; }
     // The source has closed and everything it sent is through: the destination was told.
     bool finished() const { return sourceClosed_ && chunks_.empty(); }
     // Something is due that the destination has not taken yet.
@@ -47,8 +50,10 @@ public:
         return chunks_.front().due;
     }
 
-    // Takes what the source has, to go out at `due`.
+    // Takes what the source has, to go out at `due`, or after what came before it.
     void read(Clock::time_point due) {
+        if (!chunks_.empty())
+            due = std::max(due, chunks_.back().due);
         static thread_local unsigned char buffer[1 << 16];
         const ssize_t n = recv(from_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
@@ -116,17 +121,36 @@ timespec Timeout(Clock::duration left) {
 
 } // namespace
 
-DelayLine::DelayLine(const std::string &server, std::chrono::microseconds oneWay)
-    : server_(server), oneWay_(oneWay) {}
+std::vector<std::string> DelayLine::failures() const {
+    const std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+DelayLine::DelayLine(const std::string &server, std::chrono::microseconds oneWay, double jitter)
+    : server_(server), oneWay_(oneWay), jitter_(std::clamp(jitter, 0.0, 1.0)) {}
 
 void DelayLine::run(int stopFd) {
     std::list<Connection> connections;
     std::vector<pollfd> fds;
+    // The same jitter from run to run.
+    std::minstd_rand random(1);
+    std::uniform_real_distribution<double> share(-jitter_, jitter_);
+    const auto delay = [&] {
+        return std::chrono::duration_cast<Clock::duration>(oneWay_ * (1 + share(random)));
+    };
     for (;;) {
         const auto now = Clock::now();
         std::optional<Clock::time_point> next;
         for (auto it = connections.begin(); it != connections.end();) {
-            const bool open = it->up.deliver(now) && it->down.deliver(now);
+            // The server closes a connection after its client, unless it ended it.
+            const bool toServer = it->up.deliver(now);
+            const bool open = toServer && it->down.deliver(now);
+            if (!toServer || (it->down.sourceClosed() && !it->up.sourceClosed())) {
+                const std::lock_guard lock(mutex_);
+                failures_.emplace_back("the server closed a connection while its client was on it");
+                it = connections.erase(it);
+                continue;
+            }
             if (!open || (it->up.finished() && it->down.finished())) {
                 it = connections.erase(it);
                 continue;
@@ -155,13 +179,13 @@ void DelayLine::run(int stopFd) {
             return;
 
         // What comes in now goes out one delay later; what may be written is written at the top.
-        const auto due = Clock::now() + oneWay_;
+        const auto came = Clock::now();
         std::size_t at = 2;
         for (Connection &c : connections) {
             if (c.up.wantsInput() && (fds[at].revents & (POLLIN | POLLHUP | POLLERR)))
-                c.up.read(due);
+                c.up.read(came + delay());
             if (c.down.wantsInput() && (fds[at + 1].revents & (POLLIN | POLLHUP | POLLERR)))
-                c.down.read(due);
+                c.down.read(came + delay());
             at += 2;
         }
         if (fds[1].revents & POLLIN) {

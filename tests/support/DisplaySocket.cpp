@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -78,6 +79,9 @@ int connectToDisplay(const std::string &display) {
 }
 
 ServingThread::ServingThread(const std::function<void(int stopFd)> &serve) {
+    // A stand-in writes to sockets whose peers may close at any time: that is for it to report,
+    // and must not end the process that runs it, whatever sends without MSG_NOSIGNAL.
+    std::signal(SIGPIPE, SIG_IGN);
     if (pipe2(stop_, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "xharness: pipe2");
     thread_ = std::thread([this, serve] { serve(stop_[0]); });

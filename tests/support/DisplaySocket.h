@@ -37,8 +37,8 @@ private:
 int connectToDisplay(const std::string &display);
 
 // A thread that runs `serve(stopFd)` until it is destroyed: `serve` polls stopFd with its sockets
-// and returns once stopFd becomes readable. Make it a stand-in's last member, so that it starts
-// after the rest and stops before it.
+// and returns once stopFd becomes readable. A process that has one ignores SIGPIPE. Make it a
+// stand-in's last member, so that it starts after the rest and stops before it.
 class ServingThread {
 public:
     explicit ServingThread(const std::function<void(int stopFd)> &serve);

@@ -69,6 +69,26 @@ bool key(Display &d, ::KeySym keysym, bool shift) {
     return true;
 }
 
+namespace {
+bool SetKey(Display &d, ::KeySym keysym, bool down) {
+    requireXTest(d);
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+} // namespace
+
+bool keyDown(Display &d, ::KeySym keysym) {
+    return SetKey(d, keysym, true);
+}
+
+bool keyUp(Display &d, ::KeySym keysym) {
+    return SetKey(d, keysym, false);
+}
+
 bool holdKey(Display &d, ::KeySym keysym, std::chrono::milliseconds held) {
     requireXTest(d);
     const KeyCode code = XKeysymToKeycode(d, keysym);

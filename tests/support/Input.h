@@ -30,6 +30,11 @@ void clicks(Display &d, Window w, std::initializer_list<Point> points,
 // through Shift. Returns false when no key produces `keysym`.
 bool key(Display &d, KeySym keysym, bool shift = false);
 
+// Presses `keysym` and leaves it down, or releases it: for what comes while a key is held.
+// Returns false when no key produces `keysym`.
+bool keyDown(Display &d, KeySym keysym);
+bool keyUp(Display &d, KeySym keysym);
+
 // Presses `keysym`, holds it down for `held` with the server's auto-repeat on, as a person
 // holding a key does, and releases it; the keyboard's auto-repeat setting is restored after.
 // Returns false when no key produces `keysym`.

@@ -1,15 +1,20 @@
 #include "RequestProxy.h"
 
 #include <X11/X.h>
+#include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/render.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <list>
+#include <utility>
 
 namespace xharness {
 
@@ -61,9 +66,10 @@ bool ReadInto(int from, std::vector<unsigned char> &to) {
     return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
-// Writes what it can of `from` to `to`; false when `to` failed.
+// Writes what it can of `from` to `to`; false when `to` failed. A peer that has closed is a
+// failure to report, not a signal that ends the process.
 bool WriteFrom(std::vector<unsigned char> &from, int to) {
-    const ssize_t n = write(to, from.data(), from.size());
+    const ssize_t n = send(to, from.data(), from.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
         from.erase(from.begin(), from.begin() + n);
         return true;
@@ -84,6 +90,7 @@ struct RequestProxy::Connection {
     std::vector<unsigned char> setupReply;
     unsigned long id = 0;                 // its resource id base, from the server's set-up reply
     std::uint64_t requests = 0;           // taken from the client so far
+    std::deque<std::uint64_t> questions;  // GetInputFocus requests taken, not yet answered
     std::deque<std::uint64_t> unanswered; // of those, the ones naming the watched window that
                                           // the server has not answered yet
     std::vector<unsigned char> answers;   // from the server, not yet taken apart
@@ -97,8 +104,14 @@ struct RequestProxy::Connection {
     }
 };
 
-RequestProxy::RequestProxy(const std::string &server, int x, int baseline, Rect area)
-    : server_(server), x_(x), baseline_(baseline), area_(area) {}
+RequestProxy::RequestProxy(const std::string &server, int x, int baseline, std::vector<Rect> areas)
+    : server_(server), x_(x), baseline_(baseline), areas_(std::move(areas)) {
+    // The server gives every client the same opcode for an extension.
+    const Display display(server);
+    int major = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(display, "RENDER", &major, &firstEvent, &firstError))
+        render_ = major;
+}
 
 RequestProxy::~RequestProxy() = default;
 
@@ -110,6 +123,11 @@ unsigned long RequestProxy::clientOf(Window window) const {
 std::map<unsigned long, RequestProxy::Texts> RequestProxy::texts() const {
     const std::lock_guard lock(mutex_);
     return texts_;
+}
+
+std::vector<std::string> RequestProxy::failures() const {
+    const std::lock_guard lock(mutex_);
+    return failures_;
 }
 
 std::vector<RequestProxy::AreaFill> RequestProxy::fills() const {
@@ -158,6 +176,9 @@ void RequestProxy::run(int stopFd) {
             Connection &c = *it;
             const short fromClient = fds[at].revents, fromServer = fds[at + 1].revents;
             bool open = true;
+            // The server's end of a connection closes only after the client's, unless the
+            // server ended it: that is a failure to report.
+            bool serverEnded = false;
             if (fromClient & (POLLIN | POLLHUP | POLLERR)) {
                 open = ReadInto(c.client, c.unparsed);
                 parse(c);
@@ -165,6 +186,7 @@ void RequestProxy::run(int stopFd) {
             if (open && (fromServer & (POLLIN | POLLHUP | POLLERR))) {
                 const std::size_t before = c.toClient.size();
                 open = ReadInto(c.server, c.toClient);
+                serverEnded = !open;
                 // The server's set-up reply names the resource ids of the client.
                 for (std::size_t i = before; i < c.toClient.size() && c.setupReply.size() < 20; ++i)
                     c.setupReply.push_back(c.toClient[i]);
@@ -176,9 +198,14 @@ void RequestProxy::run(int stopFd) {
                 noteAnswers(c, before);
             }
             if (open && !c.toServer.empty())
-                open = WriteFrom(c.toServer, c.server);
+                serverEnded = !(open = WriteFrom(c.toServer, c.server));
             if (open && !c.toClient.empty())
                 open = WriteFrom(c.toClient, c.client);
+            if (serverEnded) {
+                const std::lock_guard lock(mutex_);
+                failures_.push_back("the server closed the connection of client " +
+                                    std::to_string(c.id) + " while the client was still on it");
+            }
             if (!open)
                 noteClosed(c);
             it = open ? std::next(it) : connections.erase(it);
@@ -235,11 +262,25 @@ void RequestProxy::parse(Connection &c) {
 
 void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std::size_t length) {
     ++c.requests;
+    if (request[0] == X_GetInputFocus)
+        c.questions.push_back(c.requests);
     const Position position = ++taken_;
     const std::size_t header = Card16(request + 2) == 0 ? 8 : 4;
+    const bool render = render_ != 0 && request[0] == render_;
+    // Pictures are made before the window is watched, as it is first drawn.
+    if (render)
+        notePicture(request, header, length);
     if (window_ == 0)
         return;
     noteNaming(c, request, header, length, position);
+    if (render) {
+        // FillRectangles: an operator and three bytes of padding, the picture, a colour, and its
+        // rectangles.
+        if (request[1] == X_RenderFillRectangles && length >= header + 12 &&
+            isPictureOfWindow(Card32(request + header + 4)))
+            noteFill(c, request + header + 12, length - header - 12);
+        return;
+    }
     const unsigned char opcode = request[0];
     if (opcode != X_ImageText8 && opcode != X_PolyFillRectangle)
         return;
@@ -259,25 +300,51 @@ void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std:
         texts.numbers.push_back(number);
         return;
     }
-    // PolyFillRectangle: its rectangles, as x, y, width and height.
-    for (std::size_t r = header + 8; r + 8 <= length; r += 8) {
-        const Rect fill{Int16(request + r), Int16(request + r + 2), Card16(request + r + 4),
-                        Card16(request + r + 6)};
-        if (fill.x < area_.right() && area_.x < fill.right() && fill.y < area_.bottom() &&
-            area_.y < fill.bottom()) {
-            AreaFill noted{c.id, {}};
-            for (const auto &[client, texts] : texts_)
-                noted.numbersBefore[client] = texts.numbers.size();
-            fills_.push_back(std::move(noted));
-            return;
+    // PolyFillRectangle: the window, a graphics context, and its rectangles.
+    noteFill(c, request + header + 8, length - header - 8);
+}
+
+void RequestProxy::noteFill(const Connection &c, const unsigned char *rectangles,
+                            std::size_t length) {
+    for (std::size_t a = 0; a < areas_.size(); ++a) {
+        const Rect &area = areas_[a];
+        // Each rectangle as x, y, width and height.
+        for (std::size_t r = 0; r + 8 <= length; r += 8) {
+            const Rect fill{Int16(rectangles + r), Int16(rectangles + r + 2),
+                            Card16(rectangles + r + 4), Card16(rectangles + r + 6)};
+            if (fill.x < area.right() && area.x < fill.right() && fill.y < area.bottom() &&
+                area.y < fill.bottom()) {
+                AreaFill noted{c.id, a, {}};
+                for (const auto &[client, texts] : texts_)
+                    noted.numbersBefore[client] = texts.numbers.size();
+                fills_.push_back(std::move(noted));
+                break;
+            }
         }
     }
 }
 
+void RequestProxy::notePicture(const unsigned char *request, std::size_t header,
+                               std::size_t length) {
+    if (request[1] == X_RenderCreatePicture && length >= header + 8)
+        pictures_[Card32(request + header)] = Card32(request + header + 4);
+    else if (request[1] == X_RenderFreePicture && length >= header + 4)
+        pictures_.erase(Card32(request + header));
+}
+
+bool RequestProxy::isPictureOfWindow(std::uint32_t id) const {
+    const auto picture = pictures_.find(id);
+    return picture != pictures_.end() && picture->second == window_;
+}
+
 void RequestProxy::noteNaming(Connection &c, const unsigned char *request, std::size_t header,
                               std::size_t length, Position position) {
-    const bool names = (length >= header + 4 && Card32(request + header) == window_) ||
-                       (length >= header + 8 && Card32(request + header + 4) == window_);
+    bool names = (length >= header + 4 && Card32(request + header) == window_) ||
+                 (length >= header + 8 && Card32(request + header + 4) == window_);
+    if (render_ != 0 && request[0] == render_)
+        for (std::size_t field = header; !names && field + 4 <= std::min(length, header + 16);
+             field += 4)
+            names = isPictureOfWindow(Card32(request + field));
     if (!names)
         return;
     if (request[0] == X_DestroyWindow && Card32(request + header) == window_ &&
@@ -317,10 +384,24 @@ void RequestProxy::noteAnswers(Connection &c, std::size_t from) {
                 c.requests - std::uint16_t(std::uint16_t(c.requests) - Card16(data + at + 2));
             while (!c.unanswered.empty() && c.unanswered.front() <= answered)
                 c.unanswered.pop_front();
+            if (type == X_Reply && !c.questions.empty() && c.questions.front() <= answered) {
+                while (!c.questions.empty() && c.questions.front() <= answered)
+                    c.questions.pop_front();
+                noteQuestionAnswered(c, c.requests - answered);
+            }
         }
         at += length;
     }
     c.answers.erase(c.answers.begin(), c.answers.begin() + std::ptrdiff_t(at));
+}
+
+void RequestProxy::noteQuestionAnswered(const Connection &c, std::uint64_t requestsInFlight) {
+    const std::lock_guard lock(mutex_);
+    const auto texts = texts_.find(c.id);
+    if (texts != texts_.end() && !texts->second.numbers.empty()) {
+        texts->second.questionsInFlight.push_back(c.questions.size());
+        texts->second.requestsInFlight.push_back(requestsInFlight);
+    }
 }
 
 void RequestProxy::noteClosed(Connection &c) {

@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cctype>
@@ -307,6 +308,27 @@ bool requestClose(Display &d, ::Window w) {
 void requestCloseViaWindowManager(Display &d, ::Window w) {
     sendClientMessage(d, d.root(), w, atom(d, "_NET_CLOSE_WINDOW"),
                       SubstructureRedirectMask | SubstructureNotifyMask, {long(CurrentTime), 2});
+}
+
+void minimise(Display &d, ::Window w) {
+    sendClientMessage(d, d.root(), w, atom(d, "WM_CHANGE_STATE"),
+                      SubstructureRedirectMask | SubstructureNotifyMask, {IconicState});
+    XSync(d, False);
+}
+
+void activate(Display &d, ::Window w) {
+    // Source 2: a pager or a taskbar, on the user's behalf.
+    sendClientMessage(d, d.root(), w, atom(d, "_NET_ACTIVE_WINDOW"),
+                      SubstructureRedirectMask | SubstructureNotifyMask, {2, long(CurrentTime), 0});
+    XSync(d, False);
+}
+
+void maximise(Display &d, ::Window w, bool on) {
+    sendClientMessage(d, d.root(), w, atom(d, "_NET_WM_STATE"),
+                      SubstructureRedirectMask | SubstructureNotifyMask,
+                      {on ? 1 : 0, long(atom(d, "_NET_WM_STATE_MAXIMIZED_VERT")),
+                       long(atom(d, "_NET_WM_STATE_MAXIMIZED_HORZ")), 2});
+    XSync(d, False);
 }
 
 bool repaints(Display &d, ::Window w, Rect area, std::chrono::milliseconds timeout) {

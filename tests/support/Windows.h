@@ -92,6 +92,18 @@ bool requestClose(Display &d, Window w);
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW to the root).
 void requestCloseViaWindowManager(Display &d, Window w);
 
+// Asks the window manager to minimise the window (WM_CHANGE_STATE to the root), as its title
+// bar's button does.
+void minimise(Display &d, Window w);
+
+// Asks the window manager to activate the window, restoring it when minimised
+// (_NET_ACTIVE_WINDOW to the root), as a click on its taskbar entry does.
+void activate(Display &d, Window w);
+
+// Asks the window manager to maximise the window, or to restore it from maximised
+// (_NET_WM_STATE to the root), as its title bar's button does.
+void maximise(Display &d, Window w, bool on);
+
 // Covers `area` of `w` (window coordinates) with a black window of ours, takes it away again, and
 // says whether the program repaints what was covered within `timeout`: no black pixel is left.
 bool repaints(Display &d, Window w, Rect area, std::chrono::milliseconds timeout);

@@ -37,9 +37,10 @@ constexpr Duration Speed{0.5};  // what a text takes the X server of this machin
 // sends reaches the server half a round trip later, the server carries it out one text after
 // the other, and an answer reaches the context half a round trip after the server came to it.
 // A context that waits for an answer goes on a while after it came; one that looks for an
-// answer between two texts sees it at once. On a busy machine, one wake in five takes up to a
-// millisecond longer, and every seventh time texts reach the server it stops for half a
-// millisecond (another process had its processor).
+// answer between two texts sees it at once. On a busy machine, one wake in five takes up to
+// `lateWake` longer, and every seventh time texts reach the server it stops for half a
+// millisecond (another process had its processor). A link with jitter delays each burst by up to
+// that share more or less, at random, and a burst never overtakes the one before it.
 class Model {
 public:
     struct Setup {
@@ -48,6 +49,8 @@ public:
         Duration clientPerText{0.2};
         Duration wakeUp{30};
         bool busy = false;
+        Duration lateWake{1000};
+        double jitter = 0;
     };
 
     explicit Model(const Setup &setup) : setup_(setup), pacer_(2 * setup.oneWay + setup.wakeUp) {}
@@ -106,7 +109,19 @@ private:
     Duration WakeUp() {
         random_ = random_ * 6364136223846793005ULL + 1442695040888963407ULL;
         const double share = static_cast<double>(random_ >> 40) / static_cast<double>(1ULL << 24);
-        return setup_.busy && share < 0.2 ? setup_.wakeUp + Duration(5000) * share : setup_.wakeUp;
+        return setup_.busy && share < 0.2 ? setup_.wakeUp + setup_.lateWake * (5 * share)
+                                          : setup_.wakeUp;
+    }
+
+    // One way over the link, for a burst that leaves at `leaves`; no sooner than `before`.
+    Duration OneWay(Duration leaves, Duration &before) {
+        double share = 0.5;
+        if (setup_.jitter > 0) {
+            random_ = random_ * 6364136223846793005ULL + 1442695040888963407ULL;
+            share = static_cast<double>(random_ >> 40) / static_cast<double>(1ULL << 24);
+        }
+        before = std::max(before, leaves + setup_.oneWay * (1 + setup_.jitter * (2 * share - 1)));
+        return before;
     }
 
     void Draw(int texts) {
@@ -119,7 +134,7 @@ private:
     }
 
     void Send() {
-        const Duration arrival = now_ + setup_.oneWay;
+        const Duration arrival = OneWay(now_, lastArrival_);
         if (arrival > serverFree_) {
             if (watching_)
                 longestBusy_ = std::max(longestBusy_, serverFree_ - busySince_);
@@ -135,7 +150,7 @@ private:
         for (const Item &item : buffer_) {
             serverFree_ += item.texts * setup_.serverPerText;
             if (item.checkpoint != 0)
-                answers_[item.checkpoint] = serverFree_ + setup_.oneWay;
+                answers_[item.checkpoint] = OneWay(serverFree_, lastAnswer_);
         }
         buffer_.clear();
         buffered_ = 0;
@@ -158,6 +173,8 @@ private:
     unsigned asked_ = 0;
     std::map<unsigned, Duration> answers_;
     Duration serverFree_{0};
+    Duration lastArrival_{0};
+    Duration lastAnswer_{0};
     Duration busySince_{0};
     bool watching_ = false;
     Duration mostQueued_{0};
@@ -211,6 +228,27 @@ TEST(DrawingPacer, KeepsTheServerBusyAndItsQueueShortNearAndOverALink) {
          {.oneWay = Duration(5000), .serverPerText = Speed / 5, .clientPerText = Speed / 10},
          0.95,
          Duration(2000)},
+        // Round trips longer than the shortest seen: the margin grows by how late answers come,
+        // up to two round trips.
+        {"10 ms link, the context often late to wake by up to 5 ms",
+         {.oneWay = Duration(5000),
+          .serverPerText = Speed,
+          .busy = true,
+          .lateWake = Duration(5000)},
+         0.95,
+         Duration(10000)},
+        {"10 ms link with 30% jitter",
+         {.oneWay = Duration(5000), .serverPerText = Speed, .jitter = 0.3},
+         0.95,
+         Duration(10000)},
+        {"10 ms link with 30% jitter, a busy machine",
+         {.oneWay = Duration(5000), .serverPerText = Speed, .busy = true, .jitter = 0.3},
+         0.95,
+         Duration(12000)},
+        {"50 ms link with 30% jitter",
+         {.oneWay = Duration(25000), .serverPerText = Speed, .jitter = 0.3},
+         0.95,
+         Duration(50000)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,30 +100,33 @@ TEST(CountedSuspend, FollowsTheSuspendCount) {
 }
 
 TEST(CountedSuspend, StopsAtOnceAfterProducingAndSkipsOrRepeatsNothing) {
+    // The worker counts until told to finish, so that however the machine schedules it, every
+    // cycle catches it counting. Its record has room for far more than it counts meanwhile: a
+    // record that grows while the machine is loaded can keep the worker from its next safe point
+    // for longer than SuspendThread waits.
     Counter counter;
-    counter.limit = 300000;
+    counter.seen.reserve(std::size_t{1} << 26);
     const int live = LiveWorkerCount();
     const HANDLE handle = CreateThread(nullptr, 0, Counter::Run, &counter, 0, nullptr);
     ASSERT_NE(handle, NoThread);
-    int cycles = 0;
-    while (counter.next.load() <= counter.limit && cycles < 500) {
-        if (SuspendThread(handle) == NoWorker)
-            break; // it had ended
-        if (counter.next.load() > counter.limit)
-            break; // past its last safe point: it ends, suspended or not
+    ASSERT_TRUE(counter.Moves());
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ASSERT_EQ(SuspendThread(handle), 0u);
         // Suspended on return: nothing moves, and what it did was put out first.
         const int frozen = counter.next.load();
         EXPECT_EQ(counter.flushedUpTo.load(), frozen);
         std::this_thread::sleep_for(100us);
         EXPECT_EQ(counter.next.load(), frozen);
         EXPECT_EQ(ResumeThread(handle), 1u);
-        ++cycles;
-        std::this_thread::sleep_for(50us);
+        ASSERT_TRUE(counter.Moves());
     }
+    counter.finish = true;
     WaitUntilEnded(live);
-    EXPECT_GT(cycles, 10);
-    ASSERT_EQ(counter.seen.size(), 300001u);
-    for (int n = 0; n <= 300000; ++n)
+    ASSERT_EQ(LiveWorkerCount(), live);
+    const int produced = counter.next.load();
+    ASSERT_EQ(counter.seen.size(), static_cast<std::size_t>(produced));
+    for (int n = 0; n < produced; ++n)
         ASSERT_EQ(counter.seen[static_cast<std::size_t>(n)], n);
 }
 

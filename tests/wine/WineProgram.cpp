@@ -3,20 +3,22 @@
 #include "Input.h"
 #include "ProcessState.h"
 #include "Run.h"
+#include "RunEnd.h"
 #include "Wait.h"
 #include "Windows.h"
+
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace e2e {
 
 namespace {
-
-// The X class Wine gives every window of a program: the program's file name.
-constexpr const char *WindowClass = "threaddemo.exe";
 
 std::string Environment(const char *name) {
     const char *value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): nothing sets it
@@ -31,42 +33,69 @@ bool Dark(std::uint32_t pixel) {
            xharness::blue(pixel) < 0x80;
 }
 
-// Where the client area lies within the window: Button4's bottom-right corner is where its dark
-// right edge meets its dark bottom edge, with the window's face right of it and below it.
+// Where the client area, with any scroll bars, lies within the window. Wine draws the frame
+// inside the window, as wide on every side, and the caption bar in a colour of its own below its
+// top: the first run of rows of one colour, a few rows high, down the window's middle. The frame
+// ends where the caption's top row begins; the client area starts below the caption and the line
+// of the face colour that ends it.
 std::optional<Rect> FindClientArea(const xharness::Image &window) {
-    const Rect &last = ButtonRects[Resume];
-    const int right = last.right() - 1, bottom = last.bottom() - 1;
-    for (int y = bottom; y + 1 < window.height(); ++y)
-        for (int x = right; x + 1 < window.width(); ++x) {
-            const bool corner = Dark(window.pixel(x, y)) && !Dark(window.pixel(x + 1, y)) &&
-                                !Dark(window.pixel(x, y + 1)) &&
-                                Dark(window.pixel(x - last.width + 2, y)) &&
-                                Dark(window.pixel(x, y - last.height + 2));
-            if (corner) {
-                const int left = x - right, top = y - bottom;
-                // The frame is as wide on the right as on the left, and as deep at the bottom.
-                return Rect{left, top, window.width() - 2 * left, window.height() - top - left};
-            }
+    constexpr int CaptionRows = 8; // more than any line of the frame, fewer than the caption's
+    const int middle = window.width() / 2;
+    int top = 0;
+    while (top < window.height() / 2) {
+        const std::uint32_t colour = window.pixel(middle, top);
+        int end = top + 1;
+        while (end < window.height() && window.pixel(middle, end) == colour)
+            ++end;
+        if (end - top >= CaptionRows) {
+            int frame = 0;
+            while (frame < middle && window.pixel(frame, top) != colour)
+                ++frame;
+            const Rect client{frame, end + 1, window.width() - 2 * frame,
+                              window.height() - end - 1 - frame};
+            if (frame == 0 || frame == middle || client.empty())
+                return std::nullopt;
+            return client;
         }
+        top = end;
+    }
     return std::nullopt;
 }
 
-// The digits of the system font, learned once from digit_strip.exe.
+// Whether ten glyphs are all there: each differs from every other. Part of a strip, copied to the
+// screen before Wine drew all of it, has some alike, blank or cut.
+bool TenDistinctDigits(const xharness::DigitGlyphs &digits) {
+    for (std::size_t i = 0; i < digits.glyphs.size(); ++i)
+        for (std::size_t j = i + 1; j < digits.glyphs.size(); ++j)
+            if (digits.glyphs[i].pixels() == digits.glyphs[j].pixels())
+                return false;
+    return digits.glyphs.size() == 10;
+}
+
+// The digits of the system font, learned once from digit_strip.exe. Wine copies what a program
+// draws to the screen now and then, and on a busy machine a look may catch the strip half drawn:
+// its digits count only from a picture that stands still and shows ten different glyphs.
 const xharness::DigitGlyphs &SystemFontDigits(xharness::Display &display) {
     static const xharness::DigitGlyphs digits = [&] {
         xharness::Process strip("wine", {WindowsBuild() + "/digit_strip.exe"},
                                 WineEnvironment(display));
         std::optional<xharness::DigitGlyphs> learnt;
+        std::vector<std::uint32_t> before;
         xharness::waitUntil(
             [&] {
                 const auto windows = xharness::findWindows(display, "digit_strip.exe");
-                if (!windows.empty())
-                    learnt = xharness::learnDigits(xharness::grabClient(display, windows.front()),
-                                                   10, 10);
-                return learnt.has_value();
+                if (windows.empty())
+                    return false;
+                const auto picture = xharness::grabClient(display, windows.front());
+                const bool still = picture.pixels() == before;
+                before = picture.pixels();
+                if (!still)
+                    return false;
+                learnt = xharness::learnDigits(picture, 10, 10);
+                return learnt.has_value() && TenDistinctDigits(*learnt);
             },
-            20s, 100ms);
-        if (!learnt)
+            30s, 200ms);
+        if (!learnt || !TenDistinctDigits(*learnt))
             throw std::runtime_error("could not learn the system font's digits; stderr: " +
                                      strip.errors());
         return *learnt;
@@ -144,25 +173,76 @@ xharness::Process::Environment WineEnvironment(xharness::Display &display) {
             {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
 }
 
-WineProgram::WineProgram(xharness::Display &display)
-    : display_(display),
-      process_("wine", {WindowsBuild() + "/threaddemo.exe"}, WineEnvironment(display)) {
+namespace {
+// Runs Wine's reg with `arguments` in the tests' prefix and says whether it did its work.
+bool Registry(xharness::Display &display, const std::vector<std::string> &arguments) {
+    std::vector<std::string> command{"reg"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    xharness::Process reg("wine", command, WineEnvironment(display));
+    const auto status = reg.waitExit(30s);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+constexpr const char *DesktopKey = R"(HKCU\Control Panel\Desktop)";
+} // namespace
+
+WineScreenDensity::WineScreenDensity(xharness::Display &display, int pixelsPerInch)
+    : display_(display) {
+    if (!Registry(display_, {"add", DesktopKey, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                             std::to_string(pixelsPerInch), "/f"}))
+        throw std::runtime_error("cannot set Wine's density to " + std::to_string(pixelsPerInch));
+}
+
+WineScreenDensity::~WineScreenDensity() {
+    Registry(display_, {"delete", DesktopKey, "/v", "LogPixels", "/f"});
+}
+
+WineProgram::WineProgram(xharness::Display &display, const WineStart &start)
+    // The X class Wine gives every window of a program is the program's file name.
+    : display_(display), windowClass_(start.program), process_([&] {
+          auto environment = WineEnvironment(display);
+          for (const auto &[name, value] : start.environment)
+              environment[name] = value;
+          return xharness::Process("wine", {WindowsBuild() + "/" + start.program}, environment);
+      }()) {
     SystemFontDigits(display_);
-    std::optional<Rect> client;
+    // Drawn once the client area shows, with the last button in tab order at its place when the
+    // buttons are where the layout has them.
     const bool drawn = xharness::waitUntil(
         [&] {
-            for (const auto w : xharness::findWindows(display_, WindowClass))
-                if (xharness::windowTitle(display_, w) == "Form1") {
+            for (const auto w : xharness::findWindows(display_, windowClass_))
+                if (xharness::windowTitle(display_, w) == start.caption) {
                     window_ = w;
-                    client = FindClientArea(xharness::grabClient(display_, w));
+                    if (const auto client = FindClientArea(xharness::grabClient(display_, w))) {
+                        client_ = *client;
+                        const Rect &last = ButtonRects[Resume];
+                        return !start.atLayoutDensity ||
+                               xharness::buttonLooksDrawnEnabled(display_, window_,
+                                                                 {client_.x + last.x,
+                                                                  client_.y + last.y, last.width,
+                                                                  last.height});
+                    }
                 }
-            return client.has_value();
+            return false;
         },
         20s, 50ms);
     if (!drawn)
         throw std::runtime_error("the program's window did not appear; stderr: " +
                                  process_.errors());
-    client_ = *client;
+    // Elsewhere, drawn once what shows stands still.
+    if (!start.atLayoutDensity) {
+        const Rect inside{0, 0, client_.width, client_.height};
+        auto before = Grab(inside).pixels();
+        xharness::waitUntil(
+            [&] {
+                std::this_thread::sleep_for(200ms);
+                auto now = Grab(inside).pixels();
+                const bool still = now == before;
+                before = std::move(now);
+                return still;
+            },
+            10s, 0ms);
+    }
 }
 
 void WineProgram::Click(Button button) {
@@ -223,9 +303,16 @@ bool WineProgram::Still(std::chrono::milliseconds period) {
     return !xharness::waitUntil([&] { return Grab(NumberArea).pixels() != before; }, period, 5ms);
 }
 
-bool WineProgram::WaitRunEnd(std::chrono::milliseconds timeout) {
-    return xharness::waitUntil([&] { return Number() == FullCount && Enabled(WithThread); },
-                               timeout, 100ms);
+testing::AssertionResult WineProgram::WaitRunEnd(std::chrono::milliseconds timeout) {
+    RunWatch watch;
+    watch.look = [&] { return RunView{Number(), Enabled(WithThread), Enabled(Suspend)}; };
+    watch.describe = [](const RunView &view) {
+        return view.number >= 0 ? std::to_string(view.number) + " at (10, 10)"
+                                : std::string("no number at (10, 10)");
+    };
+    watch.picture = [&] { return xharness::grabClient(display_, window_); };
+    watch.interval = 100ms;
+    return WaitForRunEnd(watch, timeout);
 }
 
 bool WineProgram::Repaints(std::chrono::milliseconds timeout) {
@@ -239,7 +326,7 @@ std::optional<int> WineProgram::Close(std::chrono::milliseconds timeout) {
 }
 
 xharness::Window WineProgram::WaitMessageBox(std::chrono::milliseconds timeout) {
-    return xharness::waitForAnotherWindow(display_, WindowClass, window_, timeout);
+    return xharness::waitForAnotherWindow(display_, windowClass_, window_, timeout);
 }
 
 xharness::Window WineProgram::RefuseAThread() {

@@ -25,9 +25,19 @@ std::string WindowsBuild();
 // and Wine quiet, without offers to install what the program does not need.
 xharness::Process::Environment WineEnvironment(xharness::Display &display);
 
+// How the program is started: with more in its environment (a locale, say), and on a screen at
+// the layout's density, where the buttons are at the layout's places, or not. The benchmark starts
+// another program of the Windows build the same way, one window with a caption of its own.
+struct WineStart {
+    xharness::Process::Environment environment;
+    bool atLayoutDensity = true;
+    std::string program = "threaddemo.exe";
+    std::string caption = "Form1";
+};
+
 class WineProgram {
 public:
-    explicit WineProgram(xharness::Display &display);
+    explicit WineProgram(xharness::Display &display, const WineStart &start = {});
     ~WineProgram();
     WineProgram(const WineProgram &) = delete;
     WineProgram &operator=(const WineProgram &) = delete;
@@ -35,7 +45,7 @@ public:
     xharness::Display &display() { return display_; }
     xharness::Window window() const { return window_; }
     xharness::Process &process() { return process_; }
-    // The client area within the X window.
+    // The client area within the X window, with any scroll bars.
     const Rect &client() const { return client_; }
 
     void Click(Button button);
@@ -54,9 +64,11 @@ public:
     bool Changing(std::chrono::milliseconds timeout = 2s);
     // What shows at (10, 10) stays the same for `period`.
     bool Still(std::chrono::milliseconds period = 300ms);
-    // Waits for a whole run to end: "4000000" and WithThread enabled. A run takes Wine several
-    // times as long as X11, and many times that on a busy machine.
-    bool WaitRunEnd(std::chrono::milliseconds timeout = 240s);
+    // Waits for the runs under way to end, as a whole run does: "4000000" and WithThread enabled.
+    // A wrong end, or a worker that stalls, fails as soon as it shows (WaitForRunEnd); `timeout`
+    // bounds a run that goes on and never ends. A run takes Wine several times as long as X11,
+    // and many times that on a busy machine.
+    testing::AssertionResult WaitRunEnd(std::chrono::milliseconds timeout = 240s);
     // Covers part of the client area with a window of ours, takes it away, and says whether the
     // program repaints it within `timeout`.
     bool Repaints(std::chrono::milliseconds timeout = 2s);
@@ -71,10 +83,24 @@ private:
     class ThreadLimit;
 
     xharness::Display &display_;
+    std::string windowClass_;
     xharness::Process process_;
     xharness::Window window_ = 0;
     Rect client_;
     std::unique_ptr<ThreadLimit> threadLimit_;
+};
+
+// The density Wine gives the programs started in the prefix (LogPixels in the registry), for as
+// long as this lives; Wine's own, 96, again after.
+class WineScreenDensity {
+public:
+    WineScreenDensity(xharness::Display &display, int pixelsPerInch);
+    ~WineScreenDensity();
+    WineScreenDensity(const WineScreenDensity &) = delete;
+    WineScreenDensity &operator=(const WineScreenDensity &) = delete;
+
+private:
+    xharness::Display &display_;
 };
 
 // For tests that start from the program just started on the shared display, its window drawn.

@@ -1,8 +1,11 @@
 // The Windows build under Wine, driven as a person does: the window, the keyboard focus, both
 // kinds of run, suspend and resume, the message box, and the end of the program.
+#include "AwayAndBack.h"
+#include "Icon.h"
 #include "Input.h"
 #include "ProcessState.h"
 #include "Run.h"
+#include "RunEnd.h"
 #include "TabWalk.h"
 #include "Wait.h"
 #include "Windows.h"
@@ -11,28 +14,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
-#include <set>
-
 namespace e2e {
-
-namespace {
-
-// The icon the program carries, as the desktop gets it, must be resources/mainicon.xpm.
-#include "mainicon.xpm"
-
-std::uint32_t XpmColour(char key) {
-    for (int i = 1; i <= 10; ++i) {
-        const std::string entry = mainicon_xpm[i];
-        if (entry[0] == key)
-            return entry.find("None") != std::string::npos
-                       ? 0
-                       : 0xFF000000 |
-                             static_cast<std::uint32_t>(std::stoul(entry.substr(5), nullptr, 16));
-    }
-    return 0x12345678;
-}
-
-} // namespace
 
 using WineWindow = StartedWineProgram;
 
@@ -50,24 +32,15 @@ TEST_F(WineWindow, OpensAtItsPlaceWithItsSizeCaptionsAndIcon) {
     if (HasFailure())
         actual.savePpm(testing::TempDir() + "/wine-client-actual.ppm");
 
-    // The icon, pixel for pixel: the 32 x 32 image among those Wine hands the desktop.
-    const auto icon = xharness::property32(d, w, "_NET_WM_ICON");
-    bool found = false;
-    for (std::size_t at = 0; at + 2 < icon.size() && !found; at += 2 + icon[at] * icon[at + 1]) {
-        if (icon[at] != 32 || icon[at + 1] != 32)
-            continue;
-        found = true;
-        std::set<unsigned long> colours;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const auto argb = static_cast<std::uint32_t>(icon[at + 2 + y * 32 + x]);
-                colours.insert(argb);
-                const std::uint32_t expectedArgb = XpmColour(mainicon_xpm[11 + y][x]);
-                ASSERT_EQ(argb >> 24 == 0 ? 0 : argb, expectedArgb) << "at " << x << "," << y;
-            }
-        EXPECT_LE(colours.size(), 16u);
+    // The icon, pixel for pixel: the small and the large image Wine hands the desktop are the
+    // ones drawn for 16 x 16 and 32 x 32.
+    const auto offered = OfferedIconImages(xharness::property32(d, w, "_NET_WM_ICON"));
+    const auto carried = CarriedIconImages();
+    for (const int size : {16, 32}) {
+        ASSERT_TRUE(offered.contains(size)) << "no " << size << " x " << size << " icon";
+        EXPECT_TRUE(offered.at(size) == carried.at(size))
+            << "the " << size << " x " << size << " icon";
     }
-    EXPECT_TRUE(found) << "no 32 x 32 icon";
 
     EXPECT_EQ(program.Number(), -1) << "nothing is drawn at (10, 10) yet";
     for (const Button b : {WithThread, WithoutThread, Suspend, Resume})
@@ -139,6 +112,108 @@ TEST_F(WineWindow, EnterHeldOnAButtonClicksItOnce) {
     EXPECT_EQ(program.Number(), FullCount);
     ExpectCleanExit(program.process(), program.Close());
 }
+
+// Whether the client area shows a scroll bar along its bottom edge and along its right edge:
+// without one, the face colour runs unbroken along that edge.
+std::pair<bool, bool> ScrollBars(const xharness::Image &client) {
+    bool horizontal = false, vertical = false;
+    for (int x = 0; x < client.width(); ++x)
+        horizontal |= client.pixel(x, client.height() - 1) != client.pixel(0, client.height() - 1);
+    for (int y = 0; y < client.height(); ++y)
+        vertical |= client.pixel(client.width() - 1, y) != client.pixel(client.width() - 1, 0);
+    return {horizontal, vertical};
+}
+
+// Minimised and restored, shrunk and sized back, maximised and restored, at each density: the
+// window comes back as it was. At 96 dpi that is without scroll bars; when the density scales
+// the buttons past the window's unscaled size, with them, as long as it is too small for them.
+class WineAwayAndBack : public testing::TestWithParam<int> {};
+
+TEST_P(WineAwayAndBack, LeavesTheWindowAsItWas) {
+    xharness::Display d;
+    const int pixelsPerInch = GetParam();
+    const WineScreenDensity density(d, pixelsPerInch);
+    WineStart start;
+    start.atLayoutDensity = pixelsPerInch == 96;
+    WineProgram program(d, start);
+    const auto w = program.window();
+    const Rect before = xharness::clientRect(d, w);
+    const Rect client{0, 0, program.client().width, program.client().height};
+    const auto picture = program.Grab(client);
+    const auto [horizontal, vertical] = ScrollBars(picture);
+    if (pixelsPerInch == 96)
+        EXPECT_FALSE(horizontal || vertical) << "scroll bars at the start";
+    else
+        EXPECT_TRUE(horizontal) << "no scroll bar for the scaled buttons";
+
+    for (const AwayAndBack &way : WaysAwayAndBack) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(GoAwayAndBack(d, w, way, before));
+        const bool same = xharness::waitUntil(
+            [&] { return program.Grab(client).pixels() == picture.pixels(); }, 5s);
+        EXPECT_TRUE(same) << "the window differs from before; it is in "
+                          << KeepPicture(xharness::grabClient(d, w), way.name);
+    }
+
+    // Large enough for the buttons at any of these densities: no scroll bar at all.
+    xharness::resize(d, w, 1000, 400);
+    const bool none = xharness::waitUntil(
+        [&] {
+            const Rect large{0, 0, 1000 - 2 * program.client().x,
+                             400 - program.client().y - program.client().x};
+            return ScrollBars(program.Grab(large)) == std::pair{false, false};
+        },
+        5s);
+    EXPECT_TRUE(none) << "scroll bars in a window large enough; it is in "
+                      << KeepPicture(xharness::grabClient(d, w), "large");
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineAwayAndBack, testing::Values(96, 120, 144),
+                         [](const auto &info) {
+                             return "At" + std::to_string(info.param) + "Dpi";
+                         });
+
+// The system's code page, as a locale sets it for Wine, and how the captions must look under it.
+struct CodePage {
+    std::string name;
+    std::string locale;
+    std::string expected; // a grab of the client area under Wine 8, in tests/e2e/expected
+};
+
+std::ostream &operator<<(std::ostream &os, const CodePage &codePage) {
+    return os << codePage.name;
+}
+
+class WineCaptions : public testing::TestWithParam<CodePage> {};
+
+TEST_P(WineCaptions, ReadRightUnderTheSystemsCodePage) {
+    xharness::Display d;
+    WineStart start;
+    start.environment = {{"LOCPATH", WINE_LOCALES}, {"LC_ALL", GetParam().locale}};
+    WineProgram program(d, start);
+    const auto expected = ExpectedImage(GetParam().expected);
+    ASSERT_FALSE(expected.empty()) << GetParam().expected;
+    const auto actual = program.Grab({0, 0, expected.width(), expected.height()});
+    EXPECT_TRUE(CaptionsMatch(actual, expected))
+        << "captions differ from " << GetParam().expected << "; they are in "
+        << KeepPicture(actual, "captions");
+    ExpectCleanExit(program.process(), program.Close());
+}
+
+// Under 1251 Wine has the layout's face with Cyrillic letters, and draws the captions in it.
+// Elsewhere the font is asked for the Cyrillic set, and all draw them alike, in the face the
+// mapper chooses for it. Under a code page of two bytes a character, or UTF-8, the system's own
+// set would draw boxes.
+INSTANTIATE_TEST_SUITE_P(
+    Wine, WineCaptions,
+    testing::Values(CodePage{"Cyrillic1251", "ru_RU.UTF-8", "wine-client-1251.ppm"},
+                    CodePage{"Western1252", "en_US.UTF-8", "wine-client.ppm"},
+                    CodePage{"Japanese932", "ja_JP.UTF-8", "wine-client.ppm"},
+                    CodePage{"SimplifiedChinese936", "zh_CN.UTF-8", "wine-client.ppm"},
+                    CodePage{"Korean949", "ko_KR.UTF-8", "wine-client.ppm"},
+                    CodePage{"Utf8", "hi_IN.UTF-8", "wine-client.ppm"}),
+    [](const auto &info) { return info.param.name; });
 
 // "No THread", and the two keys besides a click that close the box.
 class RefusedThread : public testing::TestWithParam<xharness::KeySym> {};
