@@ -73,13 +73,18 @@ public:
             // Whatever was handed over while the bridge started.
             pending_ = true;
             g_main_loop_run(loop_);
-            atk_bridge_adaptor_cleanup();
+            // The bridge and the tree stay as they are until the process ends, which is at
+            // hand: the registry learns of the end from the bus, when the connection closes.
+            // Debian 13's bridge (AT-SPI 2.56) cannot be cleaned up safely: its cleanup frees
+            // the register of objects it has sent, and takes back its weak references to them
+            // from one that is no longer an object (a critical on stderr); a tree object
+            // finalised after it calls into the freed register and crashes the program.
         } else {
             host_.Report("the accessibility bus cannot be reached");
+            tree_.reset();
         }
         g_source_destroy(source);
         g_source_unref(source);
-        tree_.reset();
     }
 
 private:
