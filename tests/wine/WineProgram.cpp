@@ -200,6 +200,10 @@ WineScreenDensity::~WineScreenDensity() {
 WineProgram::WineProgram(xharness::Display &display, const WineStart &start)
     // The X class Wine gives every window of a program is the program's file name.
     : display_(display), windowClass_(start.program), process_([&] {
+          // The pointer away from where the window comes: a control under a pointer that the
+          // test before left there is drawn lit (a scroll bar's arrow, for one), and would look
+          // otherwise once the pointer goes.
+          xharness::moveTo(display, display.root(), 0, 0);
           auto environment = WineEnvironment(display);
           for (const auto &[name, value] : start.environment)
               environment[name] = value;

@@ -133,9 +133,6 @@ TEST_P(WineAwayAndBack, LeavesTheWindowAsItWas) {
     xharness::Display d;
     const int pixelsPerInch = GetParam();
     const WineScreenDensity density(d, pixelsPerInch);
-    // The pointer away from where the window comes: a scroll bar's arrow under a pointer left there
-    // by the test before is drawn lit, and would be unlit after the pointer goes.
-    xharness::moveTo(d, d.root(), 0, 0);
     WineStart start;
     start.atLayoutDensity = pixelsPerInch == 96;
     WineProgram program(d, start);
