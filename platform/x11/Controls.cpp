@@ -29,6 +29,13 @@ int ButtonWidget::handle(int event) {
         heldKey_ = 0;
         value(0);
         break;
+    case FL_FOCUS:
+    case FL_DEACTIVATE:
+        // A key pressed here before is no longer held here: a button that disabled itself on
+        // Enter may not hear of the focus leaving it, nor get the key's release, and the next
+        // Enter once it has the focus again is a new press, not the old one repeating.
+        heldKey_ = 0;
+        break;
     default:
         break;
     }
