@@ -3,6 +3,7 @@
 #include "Application.h"
 
 #include "Accessibility.h"
+#include "DisplayCredentials.h"
 #include "DisplayLoss.h"
 #include "DrawingDisplay.h"
 #include "GuiThread.h"
@@ -53,6 +54,7 @@ int OnDisplayLost(Display *) {
 // Opens the X display that DISPLAY names and gives it to FLTK; without one, says so in a line and
 // ends the program with code 2, as scripts/run does when DISPLAY is not set.
 void OpenDisplay() {
+    NameDisplayCredentials();
     Display *display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         const char *name = XDisplayName(nullptr);
