@@ -90,9 +90,10 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
     }
 
     // Discards what the server sent back (errors from failed drawing are of no interest) and
-    // notices a server that has gone away.
+    // notices a server that has gone away. It reads nothing from the connection itself: what the
+    // server sent is read while the context sends, or looks for and waits for answers.
     void CheckConnection() {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(connection))
             std::free(event);
         if (connected && xcb_connection_has_error(connection) == XCB_CONN_ERROR)
             ReportDisplayLost();
@@ -117,8 +118,8 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
 
     // Tells the pacer of the answers that have come, without waiting.
     void CollectAnswers(Clock::time_point now) {
-        while (const auto oldest = pacer->Oldest()) {
-            if (!HasAnswered(*oldest))
+        while (pacer->MayHaveAnswered(now)) {
+            if (!HasAnswered(*pacer->Oldest()))
                 break;
             pacer->Answered(now);
         }

@@ -29,7 +29,7 @@ constexpr int FewestRoundTripsMeasured = 4;
 
 DrawingPacer::DrawingPacer(Duration roundTrip) : roundTrip_(roundTrip) {
     SetTail(roundTrip_ + TailBeyondRoundTrip);
-    stepTexts_ = std::min(FlushEvery, BatchTexts());
+    stepTexts_ = FirstStepTexts();
 }
 
 DrawingPacer::Duration DrawingPacer::QueueAllowed() const {
@@ -49,6 +49,10 @@ void DrawingPacer::SetTail(Duration tail) {
     tail_ = std::clamp(tail, roundTrip_, roundTrip_ + TailMost);
 }
 
+int DrawingPacer::FirstStepTexts() const {
+    return Near() ? std::min(FlushEvery, BatchTexts()) : BatchTexts();
+}
+
 bool DrawingPacer::Overfull() const {
     return !unanswered_.empty() &&
            static_cast<double>(inFlight_) * perText_ > roundTrip_ + QueueAllowed();
@@ -58,6 +62,10 @@ std::optional<unsigned> DrawingPacer::Oldest() const {
     if (unanswered_.empty())
         return std::nullopt;
     return unanswered_.front().sequence;
+}
+
+bool DrawingPacer::MayHaveAnswered(Clock::time_point now) const {
+    return !unanswered_.empty() && Duration(now - unanswered_.front().sent) >= roundTrip_;
 }
 
 DrawingPacer::Step DrawingPacer::Next(int drawn, Clock::time_point now) {
@@ -120,12 +128,12 @@ DrawingPacer::Step DrawingPacer::NextNear(int drawn, Clock::time_point now) {
 DrawingPacer::Step DrawingPacer::NextFar(int drawn) {
     if (drawn == 0) // after a wait
         return {.waitForOldest = waiting_ = Overfull()};
+    // A batch drawn: the connection sent what filled its buffer, and the rest goes with the
+    // question.
     inFlight_ += drawn;
-    const bool ask = drawnInBatch_ >= BatchTexts();
-    if (ask)
-        drawnInBatch_ = 0;
-    stepTexts_ = std::clamp(BatchTexts() - drawnInBatch_, 1, FlushEvery);
-    return {.checkpoint = ask, .flush = true, .waitForOldest = waiting_ = Overfull()};
+    drawnInBatch_ = 0;
+    stepTexts_ = BatchTexts();
+    return {.checkpoint = true, .flush = true, .waitForOldest = waiting_ = Overfull()};
 }
 
 void DrawingPacer::Sent(unsigned sequence, Clock::time_point now) {
@@ -204,5 +212,5 @@ void DrawingPacer::Synced() {
     lastAnswer_.reset();
     // A pause between the answers kept would pass for a slow server.
     answersSeen_ = 0;
-    stepTexts_ = std::min(FlushEvery, BatchTexts());
+    stepTexts_ = FirstStepTexts();
 }

@@ -20,8 +20,10 @@
 // buffer filled before the second answer came waits for it, and makes the next tail shorter.
 //
 // Over a link with latency (ssh -X, a thin client, a remote desktop) waiting for the server to run
-// dry would leave the link empty for a round trip. There the context asks after every batch, and
-// keeps no more texts unanswered than the server carries out in a round trip and a margin: the
+// dry would leave the link empty for a round trip. There the context draws a batch at a time,
+// the connection sending its buffer whenever it fills, and sends the rest with a question at the
+// batch's end: a step, with its looks at the connection, per batch and not per buffer. It keeps
+// no more texts unanswered than the server carries out in a round trip and a margin: the
 // link stays full, and the server holds no more than that margin of the context's work, so a
 // suspended worker's last number waits no longer than that. The server then never runs dry of
 // the context, and every other client waits for the server's time slices; so the margin is kept
@@ -58,8 +60,9 @@ public:
     using Clock = std::chrono::steady_clock;
     using Duration = std::chrono::duration<double, std::micro>;
 
-    // Texts between two sends, at the most: a drawn text waits in the buffer no longer than these
-    // take to draw.
+    // Near the server, texts between two sends at the most: a drawn text waits in the buffer no
+    // longer than these take to draw. Over a link, the connection's buffer (16 KiB, some 680
+    // numbers) is sent whenever it fills.
     static constexpr int FlushEvery = 512;
     // While it holds texts back, the context looks for the answer every this many texts, and
     // holds no more than HoldAtMost: the connection's buffer (16 KiB) holds about 680 numbers, and
@@ -100,6 +103,10 @@ public:
     // The oldest checkpoint not yet answered, by its request's sequence number: at each step the
     // context looks, without waiting, whether its answer has come, and the next one's after it.
     std::optional<unsigned> Oldest() const;
+    // Whether the oldest checkpoint's answer can have come by `now`: none comes sooner than the
+    // shortest round trip after its question, and looking sooner costs the context a read of
+    // the connection for nothing.
+    bool MayHaveAnswered(Clock::time_point now) const;
 
     // What to do, with `drawn` texts drawn since the last step.
     Step Next(int drawn, Clock::time_point now);
@@ -146,6 +153,7 @@ private:
     Step NextFar(int drawn);
     Step FlushInBatch(Clock::time_point now);
     int Texts(Duration serverTime) const;
+    int FirstStepTexts() const;
     bool Overfull() const;
     void SetTail(Duration tail);
     void NoteFarAnswer(const Checkpoint &answered, bool waited, Clock::time_point now);

@@ -43,6 +43,9 @@ constexpr Duration Speed{0.5};  // what a text takes the X server of this machin
 // that share more or less, at random, and a burst never overtakes the one before it.
 class Model {
 public:
+    // What the connection's buffer (16 KiB) holds of the run's longest numbers.
+    static constexpr int BufferTexts = 682;
+
     struct Setup {
         Duration oneWay;
         Duration serverPerText;
@@ -98,7 +101,10 @@ public:
     // went without running dry of the context's texts.
     Duration MostQueued() const { return mostQueued_; }
     Duration LongestBusy() const { return longestBusy_; }
-    int MostBuffered() const { return mostBuffered_; }
+    // How often the buffer filled and went out by itself, and how often the context looked for
+    // an answer.
+    int FullBuffers() const { return fullBuffers_; }
+    int Looks() const { return looks_; }
 
 private:
     struct Item {
@@ -124,13 +130,21 @@ private:
         return before;
     }
 
+    // Texts drawn into the connection's buffer, which sends itself once full.
     void Draw(int texts) {
-        now_ += texts * setup_.clientPerText;
-        if (buffer_.empty() || buffer_.back().checkpoint != 0)
-            buffer_.push_back({0, 0});
-        buffer_.back().texts += texts;
-        buffered_ += texts;
-        mostBuffered_ = std::max(mostBuffered_, buffered_);
+        while (texts > 0) {
+            const int drawn = std::min(texts, BufferTexts - buffered_);
+            now_ += drawn * setup_.clientPerText;
+            if (buffer_.empty() || buffer_.back().checkpoint != 0)
+                buffer_.push_back({0, 0});
+            buffer_.back().texts += drawn;
+            buffered_ += drawn;
+            texts -= drawn;
+            if (buffered_ == BufferTexts) {
+                Send();
+                ++fullBuffers_;
+            }
+        }
     }
 
     void Send() {
@@ -156,9 +170,11 @@ private:
         buffered_ = 0;
     }
 
+    // Each look at the connection for an answer is a read.
     void CollectAnswers() {
-        while (const auto oldest = pacer_.Oldest()) {
-            const auto answer = answers_.find(*oldest);
+        while (pacer_.MayHaveAnswered(At(now_))) {
+            ++looks_;
+            const auto answer = answers_.find(*pacer_.Oldest());
             if (answer == answers_.end() || answer->second > now_)
                 break;
             pacer_.Answered(At(now_));
@@ -179,7 +195,8 @@ private:
     bool watching_ = false;
     Duration mostQueued_{0};
     Duration longestBusy_{0};
-    int mostBuffered_ = 0;
+    int fullBuffers_ = 0;
+    int looks_ = 0;
     int drawnTexts_ = 0;
     unsigned long long random_ = 1;
     int sends_ = 0;
@@ -256,8 +273,14 @@ TEST(DrawingPacer, KeepsTheServerBusyAndItsQueueShortNearAndOverALink) {
         model.Run(RunTexts);
         EXPECT_GE(model.Efficiency(), c.efficiency);
         EXPECT_LE(model.MostQueued().count(), c.queued.count());
-        // A full buffer would go out whatever the pacer says.
-        EXPECT_LE(model.MostBuffered(), 600);
+        if (c.setup.oneWay == Near) {
+            // Near the server, a full buffer would go out whatever the pacer says.
+            EXPECT_EQ(model.FullBuffers(), 0);
+        } else {
+            // Over a link, each look at the connection costs a read; the context looks once a
+            // batch: for the answer that came, and for the next, not yet come.
+            EXPECT_LE(model.Looks(), 2 * RunTexts / model.pacer().BatchTexts());
+        }
     }
 }
 
@@ -392,7 +415,7 @@ TEST(DrawingPacer, TheTailGrowsWhereTheServerRanDryBeforeTheContextWokeAndShrink
     }
 }
 
-TEST(DrawingPacer, OverALinkSendsEveryStepAsksEveryBatchAndWaitsOnceARoundTripIsInFlight) {
+TEST(DrawingPacer, OverALinkAsksAndSendsAtEveryBatchsEndAndWaitsOnceARoundTripIsInFlight) {
     DrawingPacer pacer(Link);
     ASSERT_FALSE(pacer.Near());
     // What the server carries out in a round trip and the queue allowed, at the speed it assumes.
@@ -401,19 +424,23 @@ TEST(DrawingPacer, OverALinkSendsEveryStepAsksEveryBatchAndWaitsOnceARoundTripIs
     unsigned asked = 0;
     Step step;
     while (!step.waitForOldest && static_cast<double>(pacer.InFlight()) < 10 * most) {
+        EXPECT_EQ(pacer.TextsToNextStep(), pacer.BatchTexts());
         step = pacer.Next(pacer.TextsToNextStep(), At(now += Duration(100)));
+        EXPECT_TRUE(step.checkpoint);
         EXPECT_TRUE(step.flush);
-        if (step.checkpoint) {
-            pacer.Sent(++asked, At(now));
-            EXPECT_EQ(pacer.InFlight(), static_cast<long long>(asked) * pacer.BatchTexts());
-        }
+        pacer.Sent(++asked, At(now));
+        EXPECT_EQ(pacer.InFlight(), static_cast<long long>(asked) * pacer.BatchTexts());
     }
     ASSERT_TRUE(step.waitForOldest);
     EXPECT_GT(static_cast<double>(pacer.InFlight()), most);
-    EXPECT_LE(static_cast<double>(pacer.InFlight() - DrawingPacer::FlushEvery), most);
+    EXPECT_LE(static_cast<double>(pacer.InFlight() - pacer.BatchTexts()), most);
     // One batch answered, a round trip later: it waits no more once under the bound.
     pacer.Answered(At(now += Link));
     EXPECT_EQ(Describe(pacer.Next(0, At(now))), "nothing");
+    // The second question went 200 us in: its answer can come no sooner than a round trip
+    // later, and the context does not look for it before then.
+    EXPECT_FALSE(pacer.MayHaveAnswered(At(Duration(200) + Link - Duration(1))));
+    EXPECT_TRUE(pacer.MayHaveAnswered(At(Duration(200) + Link)));
 }
 
 TEST(DrawingPacer, ItsRoundTripIsTheShortestSeenAndDecidesWhetherItIsNear) {
