@@ -20,6 +20,7 @@
 #include "Unit1.h"
 
 #include <FL/Fl.H>
+#include <sys/resource.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -107,22 +108,38 @@ struct Timing {
     double serverBusy = -1;
     double serverIdle = -1;
     double serverSleeps = -1;
+    double serverNs = -1; // the server's processor time per number, in nanoseconds
+    // The benchmark's own processor time (the run, and the link when there is one) per number,
+    // in nanoseconds: what it takes of the processor the server needs too.
+    double clientNs = 0;
 };
+
+double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // The numbers of a run.
 constexpr double RunNumbers = 4000001;
 
 Timing Timed(void (*run)()) {
     const auto server = ServerTimesNow();
+    const double processor = ProcessorSeconds();
     const auto start = Clock::now();
     run();
     Timing timing{Seconds(Clock::now() - start)};
+    timing.clientNs = 1e9 * (ProcessorSeconds() - processor) / RunNumbers;
     if (const auto after = ServerTimesNow(); server && after) {
         const double running = after->running - server->running;
         const double waiting = after->waitingForProcessor - server->waitingForProcessor;
         timing.serverBusy = running / timing.seconds;
         timing.serverIdle = std::max(0.0, 1 - (running + waiting) / timing.seconds);
         timing.serverSleeps = 1000 * (after->sleeps - server->sleeps) / RunNumbers;
+        timing.serverNs = 1e9 * running / RunNumbers;
     }
     return timing;
 }
@@ -163,7 +180,8 @@ int main(int argc, char **argv) {
     // keeps it waiting.
     static xcb_window_t window = Form1->Handle;
     auto bareLoop = [] { BareLoop(window); };
-    std::vector<double> bare, gui, worker, guiRatio, workerRatio, busy[3], idle[3], sleeps[3];
+    std::vector<double> bare, gui, worker, guiRatio, workerRatio, busy[3], idle[3], sleeps[3],
+        client[3];
     for (int round = 0; round < rounds; ++round) {
         Timing b{}, g{}, w{};
         if (round % 2 == 0) {
@@ -189,6 +207,9 @@ int main(int argc, char **argv) {
         sleeps[0].push_back(b.serverSleeps);
         sleeps[1].push_back(g.serverSleeps);
         sleeps[2].push_back(w.serverSleeps);
+        client[0].push_back(b.clientNs);
+        client[1].push_back(g.clientNs);
+        client[2].push_back(w.clientNs);
         std::printf("round %d: bare %.3f s, GUI thread %.3f s (%.3fx), worker %.3f s (%.3fx)",
                     round + 1, b.seconds, g.seconds, g.seconds / b.seconds, w.seconds,
                     w.seconds / b.seconds);
@@ -196,7 +217,10 @@ int main(int argc, char **argv) {
             std::printf("; server busy %.0f%%, %.0f%%, %.0f%%, idle %.1f%%, %.1f%%, %.1f%%",
                         100 * b.serverBusy, 100 * g.serverBusy, 100 * w.serverBusy,
                         100 * b.serverIdle, 100 * g.serverIdle, 100 * w.serverIdle);
-        std::printf("\n");
+        if (b.serverNs >= 0)
+            std::printf("; server %.0f, %.0f, %.0f ns a number", b.serverNs, g.serverNs,
+                        w.serverNs);
+        std::printf("; client %.0f, %.0f, %.0f ns a number\n", b.clientNs, g.clientNs, w.clientNs);
         std::fflush(stdout);
     }
     StopAccessibility();
@@ -206,6 +230,10 @@ int main(int argc, char **argv) {
     std::printf("ratio to the bare loop of the same round, median (lowest to highest): "
                 "GUI thread %s, worker %s\n",
                 Summary(guiRatio, 1, 3, "x").c_str(), Summary(workerRatio, 1, 3, "x").c_str());
+    std::printf("client processor time per number, median (lowest to highest): bare %s, "
+                "GUI thread %s, worker %s\n",
+                Summary(client[0], 1, 0, " ns").c_str(), Summary(client[1], 1, 0, " ns").c_str(),
+                Summary(client[2], 1, 0, " ns").c_str());
     if (busy[0].front() >= 0) {
         std::printf("server busy, median: bare %.0f%%, GUI thread %.0f%%, worker %.0f%%\n",
                     100 * Median(busy[0]), 100 * Median(busy[1]), 100 * Median(busy[2]));
