@@ -200,6 +200,11 @@ WineScreenDensity::~WineScreenDensity() {
 WineProgram::WineProgram(xharness::Display &display, const WineStart &start)
     // The X class Wine gives every window of a program is the program's file name.
     : display_(display), windowClass_(start.program), process_([&] {
+          // The system font's digits are learnt first, from a program that has ended before this
+          // one starts. Two Wine programs that start together under different code pages or
+          // densities each rewrite the prefix's font settings for their own, and one of them
+          // may then find a font without its letters: the captions came out as boxes.
+          SystemFontDigits(display);
           // The pointer away from where the window comes: a control under a pointer that the
           // test before left there is drawn lit (a scroll bar's arrow, for one), and would look
           // otherwise once the pointer goes.
@@ -209,7 +214,6 @@ WineProgram::WineProgram(xharness::Display &display, const WineStart &start)
               environment[name] = value;
           return xharness::Process("wine", {WindowsBuild() + "/" + start.program}, environment);
       }()) {
-    SystemFontDigits(display_);
     // Drawn once the client area shows, with the last button in tab order at its place when the
     // buttons are where the layout has them.
     const bool drawn = xharness::waitUntil(
