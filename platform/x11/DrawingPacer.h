@@ -101,7 +101,8 @@ public:
     int TextsToNextStep() const { return stepTexts_; }
 
     // The oldest checkpoint not yet answered, by its request's sequence number: at each step the
-    // context looks, without waiting, whether its answer has come, and the next one's after it.
+    // context looks, without waiting, whether its answer has come once it may have (below), and
+    // the next one's after it.
     std::optional<unsigned> Oldest() const;
     // Whether the oldest checkpoint's answer can have come by `now`: none comes sooner than the
     // shortest round trip after its question, and looking sooner costs the context a read of
