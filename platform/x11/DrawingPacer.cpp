@@ -128,12 +128,13 @@ DrawingPacer::Step DrawingPacer::NextNear(int drawn, Clock::time_point now) {
 DrawingPacer::Step DrawingPacer::NextFar(int drawn) {
     if (drawn == 0) // after a wait
         return {.waitForOldest = waiting_ = Overfull()};
-    // A batch drawn: the connection sent what filled its buffer, and the rest goes with the
-    // question.
+    // A batch drawn: the question goes into the buffer after it, and out with the buffer when it
+    // fills, unless the context is to wait: then what is buffered is sent first.
     inFlight_ += drawn;
     drawnInBatch_ = 0;
     stepTexts_ = BatchTexts();
-    return {.checkpoint = true, .flush = true, .waitForOldest = waiting_ = Overfull()};
+    waiting_ = Overfull();
+    return {.checkpoint = true, .flush = waiting_, .waitForOldest = waiting_};
 }
 
 void DrawingPacer::Sent(unsigned sequence, Clock::time_point now) {

@@ -21,8 +21,10 @@
 //
 // Over a link with latency (ssh -X, a thin client, a remote desktop) waiting for the server to run
 // dry would leave the link empty for a round trip. There the context draws a batch at a time,
-// the connection sending its buffer whenever it fills, and sends the rest with a question at the
-// batch's end: a step, with its looks at the connection, per batch and not per buffer. It keeps
+// the connection sending its buffer whenever it fills, and puts a question after each batch,
+// which goes out with the buffer: a step, with its looks at the connection, per batch and not per
+// buffer. It sends what is buffered itself only before it waits for an answer: a context that
+// cannot keep up with the server leaves every send to the full buffer, a write for 16 KiB. It keeps
 // no more texts unanswered than the server carries out in a round trip and a margin: the
 // link stays full, and the server holds no more than that margin of the context's work, so a
 // suspended worker's last number waits no longer than that. The server then never runs dry of

@@ -73,10 +73,13 @@ public:
                     buffer_.push_back({0, ++asked_});
                     pacer_.Sent(asked_, At(now_));
                 }
-                if (next.flush)
+                if (next.flush) {
                     Send();
+                    ++flushes_;
+                }
                 if (!next.waitForOldest)
                     break;
+                ++waits_;
                 const auto answer = answers_.find(*pacer_.Oldest());
                 ASSERT_NE(answer, answers_.end()) << "waits for a question it has not sent";
                 if (answer->second > now_)
@@ -105,6 +108,9 @@ public:
     // an answer.
     int FullBuffers() const { return fullBuffers_; }
     int Looks() const { return looks_; }
+    // How often the context sent what it had buffered, and how often it waited for an answer.
+    int Flushes() const { return flushes_; }
+    int Waits() const { return waits_; }
 
 private:
     struct Item {
@@ -197,6 +203,8 @@ private:
     Duration longestBusy_{0};
     int fullBuffers_ = 0;
     int looks_ = 0;
+    int flushes_ = 0;
+    int waits_ = 0;
     int drawnTexts_ = 0;
     unsigned long long random_ = 1;
     int sends_ = 0;
@@ -280,6 +288,9 @@ TEST(DrawingPacer, KeepsTheServerBusyAndItsQueueShortNearAndOverALink) {
             // Over a link, each look at the connection costs a read; the context looks once a
             // batch: for the answer that came, and for the next, not yet come.
             EXPECT_LE(model.Looks(), 2 * RunTexts / model.pacer().BatchTexts());
+            // And it sends what it drew itself only before it waits: a context that cannot keep
+            // up leaves that to the buffer, each send a write.
+            EXPECT_LE(model.Flushes(), model.Waits());
         }
     }
 }
@@ -415,7 +426,7 @@ TEST(DrawingPacer, TheTailGrowsWhereTheServerRanDryBeforeTheContextWokeAndShrink
     }
 }
 
-TEST(DrawingPacer, OverALinkAsksAndSendsAtEveryBatchsEndAndWaitsOnceARoundTripIsInFlight) {
+TEST(DrawingPacer, OverALinkAsksAtEveryBatchsEndAndSendsAndWaitsOnceARoundTripIsInFlight) {
     DrawingPacer pacer(Link);
     ASSERT_FALSE(pacer.Near());
     // What the server carries out in a round trip and the queue allowed, at the speed it assumes.
@@ -427,7 +438,8 @@ TEST(DrawingPacer, OverALinkAsksAndSendsAtEveryBatchsEndAndWaitsOnceARoundTripIs
         EXPECT_EQ(pacer.TextsToNextStep(), pacer.BatchTexts());
         step = pacer.Next(pacer.TextsToNextStep(), At(now += Duration(100)));
         EXPECT_TRUE(step.checkpoint);
-        EXPECT_TRUE(step.flush);
+        // What is drawn goes out as the buffer fills; the rest only before a wait.
+        EXPECT_EQ(step.flush, step.waitForOldest);
         pacer.Sent(++asked, At(now));
         EXPECT_EQ(pacer.InFlight(), static_cast<long long>(asked) * pacer.BatchTexts());
     }
