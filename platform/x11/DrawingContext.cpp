@@ -70,6 +70,9 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
     DrawnTextSlot drawn;
     xcb_connection_t *connection = nullptr;
     xcb_window_t window = 0;
+    // A window of its own, never shown, whose property it appends nothing to as a question: the
+    // server answers with the time it came to it.
+    xcb_window_t clock = 0;
     xcb_gcontext_t gc = 0;
     xcb_font_t font = 0;
     int ascent = 0;
@@ -89,12 +92,44 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
             xcb_disconnect(connection);
     }
 
-    // Discards what the server sent back (errors from failed drawing are of no interest) and
-    // notices a server that has gone away. It reads nothing from the connection itself: what the
-    // server sent is read while the context sends, or looks for and waits for answers.
-    void CheckConnection() {
-        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(connection))
+    // Asks where the server has got to, and gives the question's number. Any property does, and
+    // a predefined atom names one without a round trip.
+    unsigned Ask() {
+        return xcb_change_property(connection, XCB_PROP_MODE_APPEND, clock, XCB_ATOM_INTEGER,
+                                   XCB_ATOM_INTEGER, 32, 0, nullptr)
+            .sequence;
+    }
+
+    // Tells the pacer of an answer among what the server sent, and discards the rest: errors
+    // from failed drawing are of no interest. An error in place of an answer answers too.
+    void Take(xcb_generic_event_t *event, Clock::time_point now) {
+        std::optional<std::uint32_t> serverTime;
+        const auto type = event->response_type & 0x7f;
+        if (type == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<xcb_property_notify_event_t *>(event)->window == clock) {
+            serverTime = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
+        } else if (type != 0) {
             std::free(event);
+            return;
+        }
+        // It says the server has carried out every request up to its own; answers to questions
+        // a sync gave up come after the pacer has forgotten them.
+        for (auto oldest = pacer->Oldest();
+             oldest && static_cast<int>(event->full_sequence - *oldest) >= 0;
+             oldest = pacer->Oldest())
+            pacer->Answered(now, event->full_sequence == *oldest ? serverTime : std::nullopt);
+        std::free(event);
+    }
+
+    // Takes what the server sent and has been read, and notices a server that has gone away.
+    // It reads nothing from the connection itself: what the server sent is read while the
+    // context sends, or looks for and waits for answers.
+    void CheckConnection() {
+        if (xcb_generic_event_t *event = xcb_poll_for_queued_event(connection)) {
+            const auto now = Clock::now();
+            for (; event != nullptr; event = xcb_poll_for_queued_event(connection))
+                Take(event, now);
+        }
         if (connected && xcb_connection_has_error(connection) == XCB_CONN_ERROR)
             ReportDisplayLost();
     }
@@ -105,23 +140,30 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
         CheckConnection();
     }
 
-    // Whether the server has answered the request, without waiting.
-    bool HasAnswered(unsigned sequence) {
-        void *reply = nullptr;
-        xcb_generic_error_t *error = nullptr;
-        if (xcb_poll_for_reply(connection, sequence, &reply, &error) == 0)
-            return false;
-        std::free(reply);
-        std::free(error);
-        return true;
+    // Tells the pacer of the answers that have come, without waiting: those read already, and
+    // then, once the oldest may have come, what the connection has.
+    void CollectAnswers(Clock::time_point now) {
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(connection))
+            Take(event, now);
+        while (pacer->MayHaveAnswered(now)) {
+            xcb_generic_event_t *event = xcb_poll_for_event(connection);
+            if (event == nullptr)
+                break;
+            Take(event, now);
+        }
     }
 
-    // Tells the pacer of the answers that have come, without waiting.
-    void CollectAnswers(Clock::time_point now) {
-        while (pacer->MayHaveAnswered(now)) {
-            if (!HasAnswered(*pacer->Oldest()))
-                break;
-            pacer->Answered(now);
+    // Waits for the answer to the oldest question. A connection that broke answers it.
+    void WaitForOldest() {
+        xcb_flush(connection);
+        const auto oldest = pacer->Oldest();
+        while (oldest && pacer->Oldest() == oldest) {
+            xcb_generic_event_t *event = xcb_wait_for_event(connection);
+            if (event == nullptr) {
+                pacer->Answered(Clock::now());
+                return;
+            }
+            Take(event, Clock::now());
         }
     }
 
@@ -132,14 +174,13 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
         for (int drawn = stepTexts;; drawn = 0) {
             const DrawingPacer::Step step = pacer->Next(drawn, now);
             if (step.checkpoint)
-                pacer->Sent(xcb_get_input_focus(connection).sequence, now);
+                pacer->Sent(Ask(), now);
             if (step.flush)
                 Flush();
             if (!step.waitForOldest)
                 break;
-            std::free(xcb_wait_for_reply(connection, *pacer->Oldest(), nullptr));
+            WaitForOldest();
             now = Clock::now();
-            pacer->Answered(now);
             CollectAnswers(now);
         }
         stepTexts = untilStep = pacer->TextsToNextStep();
@@ -149,10 +190,8 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
     void Sync() {
         if (!connected)
             return;
-        while (const auto oldest = pacer->Oldest()) {
-            xcb_discard_reply(connection, *oldest);
+        while (pacer->Oldest())
             pacer->DropOldest();
-        }
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         drawnSinceSync = false;
         pacer->Synced();
@@ -195,6 +234,12 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
         if (screen == nullptr)
             return;
         const bool haveFont = fontError == nullptr;
+
+        clock = xcb_generate_id(connection);
+        const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, 0, clock, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &propertyChanges);
         if (!haveFont)
             font = 0;
 
@@ -289,6 +334,7 @@ int ReleaseDC(HWND, HDC context) {
     if (context->connected) {
         ShortestRoundTrip(context->pacer->RoundTrip());
         xcb_free_gc(context->connection, context->gc);
+        xcb_destroy_window(context->connection, context->clock);
         if (context->font != 0)
             xcb_close_font(context->connection, context->font);
         // What it drew is on screen once the server has come this far, unless a hand-over has

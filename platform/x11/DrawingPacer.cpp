@@ -17,13 +17,15 @@ DrawingPacer::Duration PerText(DrawingPacer::Duration elapsed, int texts) {
     return std::clamp(elapsed / texts, FastestPerText, SlowestPerText);
 }
 
-// Over a link: how much of the lateness kept is kept on with each answer waited for; and how
-// much slower than the quickest measure the server may be taken to have become, per measure.
-constexpr double LatenessKeptPerAnswer = 1 - 1.0 / 512;
-constexpr double SlowerPerMeasure = 1 + 1.0 / 4096;
-// The fewest answers, and the fewest round trips, that one measure of the server's speed spans.
-constexpr int FewestAnswersMeasured = 32;
-constexpr int FewestRoundTripsMeasured = 4;
+// Over a link: how much of the lateness kept is kept on with each answer waited for; how much
+// of the server's busy time and texts added up is kept on with each gap added; and how much of
+// its busy time must have added up before its speed counts as measured.
+constexpr double LatenessKeptPerAnswer = 1 - 1.0 / 1024;
+constexpr double BusyKept = 1 - 1.0 / 128;
+constexpr DrawingPacer::Duration MeasuredSpan{32000};
+// The server's clock counts milliseconds, and other clients take their share: a gap between two
+// answers longer than their texts take by more than this is one where the server ran dry.
+constexpr DrawingPacer::Duration DryGap{2000};
 
 } // namespace
 
@@ -138,12 +140,12 @@ DrawingPacer::Step DrawingPacer::NextFar(int drawn) {
 }
 
 void DrawingPacer::Sent(unsigned sequence, Clock::time_point now) {
-    unanswered_.push_back({sequence, now, textsSinceAsked_, closingBatch_});
+    unanswered_.push_back({sequence, now, textsSinceAsked_, closingBatch_, lateness_});
     textsSinceAsked_ = 0;
     closingBatch_ = {};
 }
 
-void DrawingPacer::Answered(Clock::time_point now) {
+void DrawingPacer::Answered(Clock::time_point now, std::optional<std::uint32_t> serverTime) {
     if (unanswered_.empty())
         return;
     const Checkpoint answered = unanswered_.front();
@@ -159,12 +161,14 @@ void DrawingPacer::Answered(Clock::time_point now) {
         perText_ = measured_ ? std::min(sample, 1.05 * perText_) : sample;
         measured_ = true;
     } else if (!Near()) {
-        NoteFarAnswer(answered, waited, now);
+        NoteFarAnswer(answered, waited, now, serverTime);
     }
     lastAnswer_ = now;
+    lastServerTime_ = serverTime;
 }
 
-void DrawingPacer::NoteFarAnswer(const Checkpoint &answered, bool waited, Clock::time_point now) {
+void DrawingPacer::NoteFarAnswer(const Checkpoint &answered, bool waited, Clock::time_point now,
+                                 std::optional<std::uint32_t> serverTime) {
     // An answer the context waited for, seen as it came: what it came later than the server's
     // time for its texts is how late the link, the context's waking, or the server's next texts
     // were. Until the server's speed has been measured, its first guess may have kept too little
@@ -177,23 +181,28 @@ void DrawingPacer::NoteFarAnswer(const Checkpoint &answered, bool waited, Clock:
     // between them were with the server when it wrote the first.
     if (!farMeasured_ && lastAnswer_ && Duration(*lastAnswer_ - answered.sent) >= roundTrip_)
         perText_ = 0.75 * perText_ + 0.25 * PerText(now - *lastAnswer_, answered.texts);
-    // The server's speed, from the answers of many batches: jitter bunches answers, and the
-    // longer the span, the less it moves the measure. The quickest measure of late counts: the
-    // server may have run dry within the span, never worked faster than it can.
-    answeredTexts_ += answered.texts;
-    Answer &oldest = answers_[static_cast<std::size_t>(answersSeen_) % AnswersKept];
-    const Answer &first = answersSeen_ >= AnswersKept ? oldest : answers_[0];
-    const Duration span = now - first.seen;
-    if (answersSeen_ >= AnswersKept ||
-        (answersSeen_ >= FewestAnswersMeasured && span >= FewestRoundTripsMeasured * roundTrip_)) {
-        const Duration sample =
-            PerText(span, static_cast<int>(std::min<long long>(answeredTexts_ - first.texts,
-                                                               std::numeric_limits<int>::max())));
-        perText_ = farMeasured_ ? std::min(sample, SlowerPerMeasure * perText_) : sample;
+    if (!serverTime || !lastServerTime_)
+        return;
+    // The server's clock says when it carried out each question. Between two, it drew the texts
+    // sent between them, served its other clients, and waited for more texts if it ran dry.
+    const Duration between = std::chrono::milliseconds(*serverTime - *lastServerTime_);
+    const Duration batch = answered.texts * perText_;
+    if (farMeasured_ && between > batch + DryGap) {
+        // It ran dry: these texts came late, though the margin kept when they were sent was in
+        // flight. That margin was short by the server's wait.
+        lateness_ = std::max(lateness_, answered.lateness + (between - batch));
+        return;
+    }
+    // Otherwise it was busy with the context's texts, or nearly: that measures its speed, as a
+    // mean over the last hundred or so such gaps, so that its clock's tick hardly counts, once
+    // enough of its time has added up.
+    busySpan_ = BusyKept * busySpan_ + between;
+    busyTexts_ = BusyKept * busyTexts_ + answered.texts;
+    busySeen_ += between;
+    if (busySeen_ >= MeasuredSpan && busyTexts_ > 0) {
+        perText_ = std::clamp(busySpan_ / busyTexts_, FastestPerText, SlowestPerText);
         farMeasured_ = true;
     }
-    oldest = {now, answeredTexts_};
-    ++answersSeen_;
 }
 
 void DrawingPacer::DropOldest() {
@@ -211,7 +220,6 @@ void DrawingPacer::Synced() {
     batchStart_.reset();
     closingBatch_ = {};
     lastAnswer_.reset();
-    // A pause between the answers kept would pass for a slow server.
-    answersSeen_ = 0;
+    lastServerTime_.reset();
     stepTexts_ = FirstStepTexts();
 }

@@ -34,26 +34,34 @@
 // network's jitter, and a busy machine that keeps the context, or the link, waiting for a
 // processor. Then an answer the context waits for comes later after the one before than the
 // server's time for the texts between them: by as much as the link or the context's waking was
-// late, or the server ran dry. The margin grows by the latest of these delays of late, up to two
-// round trips (jitter of a third either way makes the longest round trip twice the shortest), and
-// forgets them slowly (by half in some 350 answers).
+// late. And the server's clock (below) shows where it ran dry while the context's texts were on
+// their way: the margin kept when those texts were sent was short by that wait. The margin grows
+// by the latest of these delays of late, up to two round trips (jitter of a third either way
+// makes the longest round trip twice the shortest), and forgets them slowly (by half in some 700
+// answers). A round trip timed on an idle link with jitter may be a good deal shorter than one of
+// a link that carries a stream, where a late burst holds up those behind it: the server's clock
+// shows that too, and the margin makes up the difference.
 //
 // Batches are sized, and what is in flight is bounded, by the server's time as measured from the
 // answers, not by a count. Near the server a batch keeps it busy from its first texts to the
 // answer after its tail; as an answer may be seen late, by a context slow to wake, the quickest
-// batches of late give the server's speed. Over a link, two answers in a row measure the server's
-// time for the texts between them when those texts had reached the server before it wrote the
-// first answer: a client quicker than the server sends in bursts, and those come often. Their
-// mean is the first measure. But jitter bunches answers, so that one such measure may come out
-// at any speed, and where the server ran dry in between, it comes out slow: taken as it is, it
-// would shrink what is in flight and let the server run dry the more. So once a few round trips'
-// worth of answers have come, the speed is measured over all of them, and, as near the server,
-// the quickest measure of late counts.
+// batches of late give the server's speed. Over a link, answers seen by the context measure the
+// link as much as the server: with too little in flight they come only as fast as the texts
+// did, and a speed measured so would keep too little in flight. So each question is one the
+// server answers with its own time, in milliseconds: the gap between two answers is its time
+// for the texts between them, for its other clients, and for waiting if it ran dry. Gaps longer
+// than the texts take by more than 2 ms (its clock's tick, and a share for its other clients)
+// are where it ran dry; the others, added up over the last hundred or so, give its speed. A link
+// too slow to carry the texts as fast as the server draws them keeps the server waiting a little
+// at every batch, never long: that counts in the speed, as the link's, and what is in flight
+// stays what the link carries. Until the server's clock has measured enough, two answers in a
+// row measure the server's time for the texts between them when those texts had reached the
+// server before it wrote the first answer: their mean is the first measure.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -85,8 +93,6 @@ public:
     // delays of answers, but no more than two round trips in all.
     static constexpr Duration FarBatch{1000};
     static constexpr Duration FarQueueLeast{1000};
-    // Over a link, the server's speed is measured over up to this many answers.
-    static constexpr int AnswersKept = 256;
 
     // What the context does at a step, in this order. After a wait it reports the answer and asks
     // for the next step with nothing drawn.
@@ -115,8 +121,9 @@ public:
     Step Next(int drawn, Clock::time_point now);
     // The checkpoint the last step asked for has gone into the buffer.
     void Sent(unsigned sequence, Clock::time_point now);
-    // The oldest checkpoint has been answered; `now` is when the context saw the answer.
-    void Answered(Clock::time_point now);
+    // The oldest checkpoint has been answered; `now` is when the context saw the answer, and
+    // `serverTime` the server's time, in milliseconds, when it carried the checkpoint out.
+    void Answered(Clock::time_point now, std::optional<std::uint32_t> serverTime = std::nullopt);
 
     // For a context that has waited until the server carried out everything it sent: the oldest
     // checkpoint is dropped, unmeasured, its answer discarded by the context...
@@ -148,8 +155,9 @@ private:
     struct Checkpoint {
         unsigned sequence;
         Clock::time_point sent;
-        int texts;    // sent since the question before
-        Batch closes; // near the server, the batch whose end it marks (none: 0 texts)
+        int texts;         // sent since the question before
+        Batch closes;      // near the server, the batch whose end it marks (none: 0 texts)
+        Duration lateness; // over a link, how late answers came, as kept when it was sent
     };
 
     Step NextNear(int drawn, Clock::time_point now);
@@ -159,7 +167,8 @@ private:
     int FirstStepTexts() const;
     bool Overfull() const;
     void SetTail(Duration tail);
-    void NoteFarAnswer(const Checkpoint &answered, bool waited, Clock::time_point now);
+    void NoteFarAnswer(const Checkpoint &answered, bool waited, Clock::time_point now,
+                       std::optional<std::uint32_t> serverTime);
 
     Duration roundTrip_;
     // The server's time for one text: a first guess on the quick side, then measured.
@@ -176,16 +185,13 @@ private:
     Batch closingBatch_;
     std::deque<Checkpoint> unanswered_;
     std::optional<Clock::time_point> lastAnswer_;
-    // Over a link: the last answers, a ring, with the texts answered by each; whether the server's
-    // speed has been measured; whether the context waits for the oldest answer; and how late
-    // answers came, as kept.
-    struct Answer {
-        Clock::time_point seen;
-        long long texts = 0; // answered in all, up to this one
-    };
-    std::array<Answer, AnswersKept> answers_{};
-    int answersSeen_ = 0;
-    long long answeredTexts_ = 0;
+    // Over a link: the server's time at the last answer; its busy time and the texts it drew in
+    // it, as kept, and all the busy time seen; whether its clock has measured its speed; whether
+    // the context waits for the oldest answer; and how late answers came, as kept.
+    std::optional<std::uint32_t> lastServerTime_;
+    Duration busySpan_{0};
+    double busyTexts_ = 0;
+    Duration busySeen_{0};
     bool farMeasured_ = false;
     bool waiting_ = false;
     Duration lateness_{0};

@@ -90,7 +90,7 @@ struct RequestProxy::Connection {
     std::vector<unsigned char> setupReply;
     unsigned long id = 0;                 // its resource id base, from the server's set-up reply
     std::uint64_t requests = 0;           // taken from the client so far
-    std::deque<std::uint64_t> questions;  // GetInputFocus requests taken, not yet answered
+    std::deque<std::uint64_t> questions;  // questions taken (see noteRequest), not yet answered
     std::deque<std::uint64_t> unanswered; // of those, the ones naming the watched window that
                                           // the server has not answered yet
     std::vector<unsigned char> answers;   // from the server, not yet taken apart
@@ -262,7 +262,11 @@ void RequestProxy::parse(Connection &c) {
 
 void RequestProxy::noteRequest(Connection &c, const unsigned char *request, std::size_t length) {
     ++c.requests;
-    if (request[0] == X_GetInputFocus)
+    // A question: a GetInputFocus, or an append of nothing to a property, which the server
+    // answers with a PropertyNotify that carries its time.
+    if (request[0] == X_GetInputFocus ||
+        (request[0] == X_ChangeProperty && request[1] == PropModeAppend && length >= 24 &&
+         Card32(request + 20) == 0))
         c.questions.push_back(c.requests);
     const Position position = ++taken_;
     const std::size_t header = Card16(request + 2) == 0 ? 8 : 4;
@@ -384,7 +388,8 @@ void RequestProxy::noteAnswers(Connection &c, std::size_t from) {
                 c.requests - std::uint16_t(std::uint16_t(c.requests) - Card16(data + at + 2));
             while (!c.unanswered.empty() && c.unanswered.front() <= answered)
                 c.unanswered.pop_front();
-            if (type == X_Reply && !c.questions.empty() && c.questions.front() <= answered) {
+            if ((type == X_Reply || type == PropertyNotify) && !c.questions.empty() &&
+                c.questions.front() <= answered) {
                 while (!c.questions.empty() && c.questions.front() <= answered)
                     c.questions.pop_front();
                 noteQuestionAnswered(c, c.requests - answered);

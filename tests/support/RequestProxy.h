@@ -34,8 +34,9 @@ public:
         std::vector<std::uint32_t> numbers; // in order: each one ImageText8 of plain digits
         long long misplaced = 0;            // of those, drawn anywhere but at the expected point
         long long other = 0;                // ImageText8 that is not a plain decimal number
-        // Each time the server answered a question of the client's (a GetInputFocus, which a
-        // drawing context asks to learn how far the server has got), once it had drawn a number:
+        // Each time the server answered a question of the client's (a GetInputFocus, or an
+        // append of nothing to a property, answered with the server's time: what a drawing
+        // context asks to learn how far the server has got), once it had drawn a number:
         // how many more of its questions, and of its requests, were still on their way or
         // waiting to be carried out. A client that waits for every answer before it goes on has
         // none.

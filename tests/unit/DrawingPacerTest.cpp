@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
@@ -54,9 +55,15 @@ public:
         bool busy = false;
         Duration lateWake{1000};
         double jitter = 0;
+        // The round trip the context timed while it was set up; by default the link's with no
+        // jitter. On an idle link with jitter, one burst alone may come quicker than a stream.
+        Duration setUpRoundTrip{0};
     };
 
-    explicit Model(const Setup &setup) : setup_(setup), pacer_(2 * setup.oneWay + setup.wakeUp) {}
+    explicit Model(const Setup &setup)
+        : setup_(setup),
+          pacer_(setup.setUpRoundTrip > Duration(0) ? setup.setUpRoundTrip
+                                                    : 2 * setup.oneWay + setup.wakeUp) {}
 
     // Draws `texts` texts through the pacer, then waits until the server has carried out all of
     // them, as a run does at its end.
@@ -84,7 +91,7 @@ public:
                 ASSERT_NE(answer, answers_.end()) << "waits for a question it has not sent";
                 if (answer->second > now_)
                     now_ = answer->second + WakeUp();
-                pacer_.Answered(At(now_));
+                pacer_.Answered(At(now_), serverTimes_[answer->first]);
                 CollectAnswers();
             }
         }
@@ -169,8 +176,12 @@ private:
         }
         for (const Item &item : buffer_) {
             serverFree_ += item.texts * setup_.serverPerText;
-            if (item.checkpoint != 0)
+            if (item.checkpoint != 0) {
                 answers_[item.checkpoint] = OneWay(serverFree_, lastAnswer_);
+                // The server's clock: milliseconds since it started, a while before.
+                serverTimes_[item.checkpoint] =
+                    static_cast<std::uint32_t>((serverFree_ + Duration(123456789)).count() / 1000);
+            }
         }
         buffer_.clear();
         buffered_ = 0;
@@ -183,7 +194,7 @@ private:
             const auto answer = answers_.find(*pacer_.Oldest());
             if (answer == answers_.end() || answer->second > now_)
                 break;
-            pacer_.Answered(At(now_));
+            pacer_.Answered(At(now_), serverTimes_[answer->first]);
         }
     }
 
@@ -194,6 +205,7 @@ private:
     int buffered_ = 0;
     unsigned asked_ = 0;
     std::map<unsigned, Duration> answers_;
+    std::map<unsigned, std::uint32_t> serverTimes_;
     Duration serverFree_{0};
     Duration lastArrival_{0};
     Duration lastAnswer_{0};
@@ -272,6 +284,21 @@ TEST(DrawingPacer, KeepsTheServerBusyAndItsQueueShortNearAndOverALink) {
          Duration(12000)},
         {"50 ms link with 30% jitter",
          {.oneWay = Duration(25000), .serverPerText = Speed, .jitter = 0.3},
+         0.95,
+         Duration(50000)},
+        // The link timed while it was idle, quicker than while it carries a stream.
+        {"10 ms link with 30% jitter, set up in a quiet moment",
+         {.oneWay = Duration(5000),
+          .serverPerText = Speed,
+          .jitter = 0.3,
+          .setUpRoundTrip = Duration(7200)},
+         0.95,
+         Duration(10000)},
+        {"50 ms link with 30% jitter, set up in a quiet moment",
+         {.oneWay = Duration(25000),
+          .serverPerText = Speed,
+          .jitter = 0.3,
+          .setUpRoundTrip = Duration(36000)},
          0.95,
          Duration(50000)},
     };
