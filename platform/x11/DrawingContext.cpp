@@ -6,7 +6,9 @@
 // requests reach the server within a few hundred more drawings (well within a millisecond), paced
 // so that the server goes on serving its other clients (see DrawingPacer), and all of them by the
 // time its thread stops at a safe point, hands a change to the GUI thread, or releases the
-// context.
+// context. Setting a context up takes a round trip to connect, and for the first context of the
+// process one more to learn the font's measures; over a link each is the link's delay before the
+// first number shows.
 #include "DrawingContext.h"
 
 #include "DisplayLoss.h"
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -57,6 +60,28 @@ DrawingPacer::Duration ShortestRoundTrip(DrawingPacer::Duration seen) {
            !shortestRoundTrip.compare_exchange_weak(shortest, seen.count())) {
     }
     return DrawingPacer::Duration(std::min(shortest, seen.count()));
+}
+
+// What the server's "fixed" font measures, or, where it has none, its default font: the same for
+// every context of the process, so only the first asks.
+struct FontFacts {
+    bool opened = false; // "fixed" is there
+    int ascent = 0;
+    int descent = 0;
+    int charWidth = 0;
+};
+
+std::mutex knownFontMutex;
+std::optional<FontFacts> knownFont;
+
+std::optional<FontFacts> KnownFont() {
+    const std::lock_guard lock(knownFontMutex);
+    return knownFont;
+}
+
+void KnowFont(const FontFacts &facts) {
+    const std::lock_guard lock(knownFontMutex);
+    knownFont = facts;
 }
 
 // Contexts open on this thread, so that a hand-over to another thread can first wait for them.
@@ -201,7 +226,7 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
 
     void Open(HWND target) {
         const std::string &name = DisplayName();
-        // Each of the set-up's two round trips tells the pacer how near the server is.
+        // Each round trip of the set-up tells the pacer how near the server is.
         auto start = Clock::now();
         connection = xcb_connect(name.empty() ? nullptr : name.c_str(), nullptr);
         DrawingPacer::Duration fastest = Clock::now() - start;
@@ -211,35 +236,45 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
         if (setup == nullptr)
             return;
 
-        // All asked at once: the window's screen, which gives the black and white pixels, and
-        // the "fixed" font with its metrics.
+        // On a display of one screen the window is on it; on one of several, the server says
+        // which. What the "fixed" font measures, the first context asks and those after it know.
+        const xcb_screen_t *screen = nullptr;
+        if (xcb_setup_roots_length(setup) == 1)
+            screen = xcb_setup_roots_iterator(setup).data;
+        std::optional<FontFacts> fontFacts = KnownFont();
         font = xcb_generate_id(connection);
         static const char fontName[] = "fixed";
-        start = Clock::now();
-        const auto geometryAsked = xcb_get_geometry(connection, target);
-        const auto fontOpened =
-            xcb_open_font_checked(connection, font, sizeof fontName - 1, fontName);
-        const auto metricsAsked = xcb_query_font(connection, font);
-        const Reply<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(connection, geometryAsked, nullptr));
-        Reply<xcb_query_font_reply_t> info(xcb_query_font_reply(connection, metricsAsked, nullptr));
-        const Reply<xcb_generic_error_t> fontError(xcb_request_check(connection, fontOpened));
-        fastest = std::min<DrawingPacer::Duration>(fastest, Clock::now() - start);
-        if (geometry == nullptr)
-            return;
-        const xcb_screen_t *screen = nullptr;
-        for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it))
-            if (it.data->root == geometry->root)
-                screen = it.data;
+        if (screen == nullptr || !fontFacts) {
+            start = Clock::now();
+            const auto geometryAsked = xcb_get_geometry(connection, target);
+            const auto fontOpened =
+                xcb_open_font_checked(connection, font, sizeof fontName - 1, fontName);
+            const auto metricsAsked = xcb_query_font(connection, font);
+            const Reply<xcb_get_geometry_reply_t> geometry(
+                xcb_get_geometry_reply(connection, geometryAsked, nullptr));
+            const Reply<xcb_query_font_reply_t> info(
+                xcb_query_font_reply(connection, metricsAsked, nullptr));
+            const Reply<xcb_generic_error_t> fontError(xcb_request_check(connection, fontOpened));
+            fastest = std::min<DrawingPacer::Duration>(fastest, Clock::now() - start);
+            if (geometry == nullptr)
+                return;
+            screen = nullptr;
+            for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it))
+                if (it.data->root == geometry->root)
+                    screen = it.data;
+            // What the server says now counts, not what an earlier context learnt.
+            fontFacts.reset();
+            if (fontError == nullptr && info != nullptr)
+                fontFacts = FontFacts{true, info->font_ascent, info->font_descent,
+                                      info->max_bounds.character_width};
+            else if (fontError == nullptr)
+                return;
+        } else if (fontFacts->opened) {
+            xcb_open_font(connection, font, sizeof fontName - 1, fontName);
+        }
         if (screen == nullptr)
             return;
-        const bool haveFont = fontError == nullptr;
-
-        clock = xcb_generate_id(connection);
-        const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(connection, 0, clock, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                          &propertyChanges);
+        const bool haveFont = fontFacts && fontFacts->opened;
         if (!haveFont)
             font = 0;
 
@@ -254,14 +289,25 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
         xcb_create_gc_aux(connection, gc, target, mask, &values);
 
         // Without "fixed", the GC's font is the server's default.
-        if (!haveFont)
-            info.reset(xcb_query_font_reply(connection, xcb_query_font(connection, gc), nullptr));
-        if (info == nullptr)
-            return;
+        if (!fontFacts) {
+            const Reply<xcb_query_font_reply_t> info(
+                xcb_query_font_reply(connection, xcb_query_font(connection, gc), nullptr));
+            if (info == nullptr)
+                return;
+            fontFacts = FontFacts{false, info->font_ascent, info->font_descent,
+                                  info->max_bounds.character_width};
+        }
+        KnowFont(*fontFacts);
         // The text's top-left corner goes where asked, so its baseline sits one ascent lower.
-        ascent = info->font_ascent;
-        lineHeight = info->font_ascent + info->font_descent;
-        charWidth = std::max<int>(info->max_bounds.character_width, 1);
+        ascent = fontFacts->ascent;
+        lineHeight = fontFacts->ascent + fontFacts->descent;
+        charWidth = std::max(fontFacts->charWidth, 1);
+
+        clock = xcb_generate_id(connection);
+        const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, 0, clock, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &propertyChanges);
 
         window = target;
         pacer.emplace(ShortestRoundTrip(fastest));
@@ -290,6 +336,8 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
 void SetDrawingDisplay(const char *displayName) {
     DisplayName() = displayName != nullptr ? displayName : "";
     shortestRoundTrip = std::numeric_limits<double>::infinity();
+    const std::lock_guard lock(knownFontMutex);
+    knownFont.reset();
 }
 
 HDC GetDC(HWND window) {
