@@ -69,6 +69,10 @@ struct FontFacts {
     int ascent = 0;
     int descent = 0;
     int charWidth = 0;
+
+    static FontFacts Of(bool opened, const xcb_query_font_reply_t &info) {
+        return {opened, info.font_ascent, info.font_descent, info.max_bounds.character_width};
+    }
 };
 
 std::mutex knownFontMutex;
@@ -130,9 +134,9 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
     void Take(xcb_generic_event_t *event, Clock::time_point now) {
         std::optional<std::uint32_t> serverTime;
         const auto type = event->response_type & 0x7f;
-        if (type == XCB_PROPERTY_NOTIFY &&
-            reinterpret_cast<xcb_property_notify_event_t *>(event)->window == clock) {
-            serverTime = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (type == XCB_PROPERTY_NOTIFY && notify->window == clock) {
+            serverTime = notify->time;
         } else if (type != 0) {
             std::free(event);
             return;
@@ -265,8 +269,7 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
             // What the server says now counts, not what an earlier context learnt.
             fontFacts.reset();
             if (fontError == nullptr && info != nullptr)
-                fontFacts = FontFacts{true, info->font_ascent, info->font_descent,
-                                      info->max_bounds.character_width};
+                fontFacts = FontFacts::Of(true, *info);
             else if (fontError == nullptr)
                 return;
         } else if (fontFacts->opened) {
@@ -294,8 +297,7 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
                 xcb_query_font_reply(connection, xcb_query_font(connection, gc), nullptr));
             if (info == nullptr)
                 return;
-            fontFacts = FontFacts{false, info->font_ascent, info->font_descent,
-                                  info->max_bounds.character_width};
+            fontFacts = FontFacts::Of(false, *info);
         }
         KnowFont(*fontFacts);
         // The text's top-left corner goes where asked, so its baseline sits one ascent lower.
@@ -303,9 +305,15 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
         lineHeight = fontFacts->ascent + fontFacts->descent;
         charWidth = std::max(fontFacts->charWidth, 1);
 
+        // The clock's window is inside another of the context's own: a window manager or
+        // compositor that watches the properties of the root's children would otherwise be told
+        // of every question.
+        const xcb_window_t holder = xcb_generate_id(connection);
+        xcb_create_window(connection, 0, holder, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         clock = xcb_generate_id(connection);
         const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(connection, 0, clock, screen->root, 0, 0, 1, 1, 0,
+        xcb_create_window(connection, 0, clock, holder, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                           &propertyChanges);
 
