@@ -1,7 +1,6 @@
 #include "DrawingPacer.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -13,7 +12,7 @@ constexpr int MostBatchTexts = 1 << 20;
 constexpr DrawingPacer::Duration FastestPerText{0.01};
 constexpr DrawingPacer::Duration SlowestPerText{100};
 
-DrawingPacer::Duration PerText(DrawingPacer::Duration elapsed, int texts) {
+DrawingPacer::Duration PerText(DrawingPacer::Duration elapsed, double texts) {
     return std::clamp(elapsed / texts, FastestPerText, SlowestPerText);
 }
 
@@ -200,7 +199,7 @@ void DrawingPacer::NoteFarAnswer(const Checkpoint &answered, bool waited, Clock:
     busyTexts_ = BusyKept * busyTexts_ + answered.texts;
     busySeen_ += between;
     if (busySeen_ >= MeasuredSpan && busyTexts_ > 0) {
-        perText_ = std::clamp(busySpan_ / busyTexts_, FastestPerText, SlowestPerText);
+        perText_ = PerText(busySpan_, busyTexts_);
         farMeasured_ = true;
     }
 }
