@@ -2,7 +2,8 @@
 //
 // Each context is a connection of its own to the display server, so any thread can draw onto the
 // window, whether or not the GUI thread is free. Text is drawn in the server's "fixed" core font,
-// black on opaque white. Every TextOutA is one request. While a context keeps drawing, its
+// black on opaque white. Every TextOutA is one request, which the context writes into a buffer of
+// its own (see RequestBuffer), as it does its questions. While a context keeps drawing, its
 // requests reach the server within a few hundred more drawings (well within a millisecond), paced
 // so that the server goes on serving its other clients (see DrawingPacer), and all of them by the
 // time its thread stops at a safe point, hands a change to the GUI thread, or releases the
@@ -15,6 +16,7 @@
 #include "DrawingDisplay.h"
 #include "DrawingPacer.h"
 #include "DrawnText.h"
+#include "RequestBuffer.h"
 #include "Threads.h"
 
 #include <xcb/xcb.h>
@@ -98,6 +100,8 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
     // What it drew last, for screen readers.
     DrawnTextSlot drawn;
     xcb_connection_t *connection = nullptr;
+    // Its texts and questions, once connected.
+    std::optional<RequestBuffer> requests;
     xcb_window_t window = 0;
     // A window of its own, never shown, whose property it appends nothing to as a question: the
     // server answers with the time it came to it.
@@ -124,9 +128,8 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
     // Asks where the server has got to, and gives the question's number. Any property does, and
     // a predefined atom names one without a round trip.
     unsigned Ask() {
-        return xcb_change_property(connection, XCB_PROP_MODE_APPEND, clock, XCB_ATOM_INTEGER,
-                                   XCB_ATOM_INTEGER, 32, 0, nullptr)
-            .sequence;
+        return static_cast<unsigned>(
+            requests->AppendNothing(clock, XCB_ATOM_INTEGER, XCB_ATOM_INTEGER));
     }
 
     // Tells the pacer of an answer among what the server sent, and discards the rest: errors
@@ -165,6 +168,7 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
 
     // Sends what is buffered.
     void Flush() {
+        requests->Send();
         xcb_flush(connection);
         CheckConnection();
     }
@@ -184,6 +188,7 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
 
     // Waits for the answer to the oldest question. A connection that broke answers it.
     void WaitForOldest() {
+        requests->Send();
         xcb_flush(connection);
         const auto oldest = pacer->Oldest();
         while (oldest && pacer->Oldest() == oldest) {
@@ -313,11 +318,11 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         clock = xcb_generate_id(connection);
         const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(connection, 0, clock, holder, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                          &propertyChanges);
+        xcb_create_window(connection, 0, clock, holder, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &propertyChanges);
 
         window = target;
+        requests.emplace(connection);
         pacer.emplace(ShortestRoundTrip(fastest));
         stepTexts = untilStep = pacer->TextsToNextStep();
         connected = true;
@@ -325,19 +330,20 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
 
     void DrawText(int x, int y, const char *text, int length) {
         drawn.Drawn(x, y, text, length);
+        drawnSinceSync = true;
         const int baseline = y + ascent;
         while (length > 0) {
             const int chunk = std::min(length, MaxRequestChars);
-            xcb_image_text_8(connection, static_cast<std::uint8_t>(chunk), window, gc,
-                             static_cast<std::int16_t>(x), static_cast<std::int16_t>(baseline),
-                             text);
+            requests->ImageText8(window, gc, static_cast<std::int16_t>(x),
+                                 static_cast<std::int16_t>(baseline), text,
+                                 static_cast<std::uint8_t>(chunk));
             text += chunk;
             length -= chunk;
             x += chunk * charWidth;
+            // The pacer counts requests, not texts: a long text is several.
+            if (--untilStep == 0)
+                Step();
         }
-        drawnSinceSync = true;
-        if (--untilStep == 0)
-            Step();
     }
 };
 

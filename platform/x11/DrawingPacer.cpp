@@ -5,9 +5,11 @@
 
 namespace {
 
-// The fewest and the most texts a batch takes, whatever the server's measured speed.
+// The fewest and the most texts a batch takes, whatever the server's measured speed. The server
+// numbers requests in 16 bits, and the client widens each number it reads from the one read
+// before: so an answer comes at least every 65,536 requests.
 constexpr int FewestBatchTexts = 256;
-constexpr int MostBatchTexts = 1 << 20;
+constexpr int MostBatchTexts = 1 << 15;
 // What one text can take the server, as far as a measurement is believed.
 constexpr DrawingPacer::Duration FastestPerText{0.01};
 constexpr DrawingPacer::Duration SlowestPerText{100};
