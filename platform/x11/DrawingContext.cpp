@@ -174,11 +174,12 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
     }
 
     // Tells the pacer of the answers that have come, without waiting: those read already, and
-    // then, once the oldest may have come, what the connection has.
-    void CollectAnswers(Clock::time_point now) {
+    // then, once the oldest may have come, what the connection has. Right after a wait's read
+    // there is nothing more to read.
+    void CollectAnswers(Clock::time_point now, bool read) {
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(connection))
             Take(event, now);
-        while (pacer->MayHaveAnswered(now)) {
+        while (read && pacer->MayHaveAnswered(now)) {
             xcb_generic_event_t *event = xcb_poll_for_event(connection);
             if (event == nullptr)
                 break;
@@ -204,7 +205,7 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
     // Does what the pacer says, once the texts of a step are drawn.
     void Step() {
         auto now = Clock::now();
-        CollectAnswers(now);
+        CollectAnswers(now, true);
         for (int drawn = stepTexts;; drawn = 0) {
             const DrawingPacer::Step step = pacer->Next(drawn, now);
             if (step.checkpoint)
@@ -215,7 +216,7 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
                 break;
             WaitForOldest();
             now = Clock::now();
-            CollectAnswers(now);
+            CollectAnswers(now, false);
         }
         stepTexts = untilStep = pacer->TextsToNextStep();
     }

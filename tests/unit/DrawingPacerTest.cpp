@@ -73,7 +73,7 @@ public:
             Draw(step);
             drawn += step;
             watching_ = drawn > texts / 5; // the start is over
-            CollectAnswers();
+            CollectAnswers(true);
             for (int inStep = step;; inStep = 0) {
                 const Step next = pacer_.Next(inStep, At(now_));
                 if (next.checkpoint) {
@@ -92,7 +92,7 @@ public:
                 if (answer->second > now_)
                     now_ = answer->second + WakeUp();
                 pacer_.Answered(At(now_), serverTimes_[answer->first]);
-                CollectAnswers();
+                CollectAnswers(false);
             }
         }
         Send();
@@ -187,10 +187,11 @@ private:
         buffered_ = 0;
     }
 
-    // Each look at the connection for an answer is a read.
-    void CollectAnswers() {
-        while (pacer_.MayHaveAnswered(At(now_))) {
-            ++looks_;
+    // Each look at the connection for an answer is a read. Right after a wait, what came by
+    // then was read with the answer waited for.
+    void CollectAnswers(bool read) {
+        while (pacer_.Oldest() && (!read || pacer_.MayHaveAnswered(At(now_)))) {
+            looks_ += read ? 1 : 0;
             const auto answer = answers_.find(*pacer_.Oldest());
             if (answer == answers_.end() || answer->second > now_)
                 break;
