@@ -189,8 +189,7 @@ struct DrawingContext { // NOLINT(clang-analyzer-optin.performance.Padding)
 
     // Waits for the answer to the oldest question. A connection that broke answers it.
     void WaitForOldest() {
-        requests->Send();
-        xcb_flush(connection);
+        Flush();
         const auto oldest = pacer->Oldest();
         while (oldest && pacer->Oldest() == oldest) {
             xcb_generic_event_t *event = xcb_wait_for_event(connection);

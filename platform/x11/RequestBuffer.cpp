@@ -4,7 +4,6 @@
 #include <sys/uio.h>
 #include <xcb/xcbext.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
