@@ -1,6 +1,6 @@
-// The walk through the buttons by keyboard that the window takes in every build: Tab and
-// Shift+Tab in tab order, skipping a disabled button, and a button that disables itself handing
-// the focus to the window.
+// The keyboard focus as the window keeps it in every build: the walk through the buttons by Tab
+// and Shift+Tab in tab order, skipping a disabled button, a button that disables itself handing
+// the focus to the window, and the end of a run leaving it there.
 #pragma once
 
 #include "Display.h"
@@ -58,6 +58,33 @@ template <class AnyProgram> void WalkTheButtons(xharness::Display &d, AnyProgram
             EXPECT_TRUE(program.WaitEnabled(Suspend, *step.suspendEnabled));
         }
     }
+}
+
+// Tabs from Button1, which has the focus once the window is up, to "Приостановить".
+template <class AnyProgram> void TabToSuspend(xharness::Display &d, AnyProgram &program) {
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s))
+        << "WithThread has the focus when the window activates";
+    ASSERT_TRUE(xharness::key(d, XK_Tab) && xharness::key(d, XK_Tab));
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == Suspend; }, 2s))
+        << "Tab, Tab from WithThread focused " << program.FocusedButton();
+}
+
+// "С потоком" hands the focus to the window, and the run's end, which enables it again, leaves
+// the focus there: Enter then clicks nothing. The walk goes through "Приостановить" first, so
+// that a focus handed back to the button that had it last would be seen, and clicked.
+template <class AnyProgram>
+void EndARunWithTheWindowFocused(xharness::Display &d, AnyProgram &program) {
+    ASSERT_NO_FATAL_FAILURE(TabToSuspend(d, program));
+    program.Click(WithThread);
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == -1; }, 2s))
+        << "the window takes the focus from the disabled Button1, not " << program.FocusedButton();
+    ASSERT_TRUE(program.WaitRunEnd());
+    ASSERT_TRUE(program.Repaints() && program.Repaints());
+    EXPECT_EQ(program.FocusedButton(), -1) << "the run's end moved the focus to a button";
+    ASSERT_TRUE(xharness::key(d, XK_Return));
+    ASSERT_TRUE(program.Repaints() && program.Repaints());
+    EXPECT_TRUE(program.Enabled(Suspend)) << "Enter clicked Приостановить";
+    EXPECT_TRUE(program.Enabled(WithThread)) << "Enter clicked С потоком";
 }
 
 } // namespace e2e

@@ -99,6 +99,11 @@ TEST_F(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
     ExpectCleanExit(program.process(), program.Close());
 }
 
+TEST_F(Window, ARunsEndLeavesTheFocusWithTheWindow) {
+    EndARunWithTheWindowFocused(d, program);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
 // Space on a focused button pushes it in and clicks it when the key goes up, as the desktop's
 // buttons do; should the focus move away while the key is down, the button comes back up and
 // nothing is clicked. Button1 starts a worker, so a click shows as a number at (10, 10).

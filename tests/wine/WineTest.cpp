@@ -53,6 +53,11 @@ TEST_F(WineWindow, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus)
     ExpectCleanExit(program.process(), program.Close());
 }
 
+TEST_F(WineWindow, ARunsEndLeavesTheFocusWithTheWindow) {
+    EndARunWithTheWindowFocused(d, program);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
 TEST_F(WineWindow, AWorkerCountsToTheEndWhileTheWindowStaysResponsive) {
     program.Click(WithThread);
     EXPECT_TRUE(program.WaitEnabled(WithThread, false));
