@@ -46,4 +46,6 @@ public:
 private:
     TForm &form_;
     bool activated_ = false;
+    // The window itself, not a button, held the keyboard focus when it last moved.
+    bool heldFocus_ = false;
 };

@@ -81,14 +81,23 @@ FormWindow::FormWindow(TForm &form) : Fl_Window(0, 0, 1, 1), form_(form) {
 
 int FormWindow::handle(int event) {
     switch (event) {
+    case FL_UNFOCUS:
+        // Every move of the focus away from the window or anything in it passes here, with the
+        // new holder already in Fl::focus(); leaving the window moves it to nobody, and what held
+        // it last is what had it before.
+        if (Fl::focus() != nullptr)
+            heldFocus_ = Fl::focus() == this;
+        break;
     case FL_FOCUS:
         // The first activation gives the focus to the first button in tab order; later ones keep
-        // whatever had it.
+        // whatever had it. FLTK would hand a focus the window itself held to a button.
         if (!activated_) {
             activated_ = true;
             form_.FocusFirst();
             return 1;
         }
+        if (heldFocus_)
+            return 1;
         break;
     case FL_KEYBOARD:
         if (Fl::event_key() == FL_Tab) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Display.h"
+#include "TabWalk.h"
 #include "Wait.h"
 #include "Windows.h"
 
@@ -79,6 +80,21 @@ inline testing::AssertionResult GoAwayAndBack(xharness::Display &d, xharness::Wi
         return testing::AssertionFailure() << way.name << ": the window is back at "
                                            << xharness::clientRect(d, w) << ", not " << before;
     return testing::AssertionSuccess();
+}
+
+// With the focus on the window itself, each way leaves it there: FLTK, say, would hand it to a
+// button when the window is active again, and the next Space or Enter would click that.
+template <class AnyProgram>
+void GoAwayAndBackWithTheWindowFocused(xharness::Display &d, AnyProgram &program) {
+    ASSERT_NO_FATAL_FAILURE(FocusTheWindow(d, program));
+    const auto w = program.window();
+    const xharness::Rect before = xharness::clientRect(d, w);
+    for (const AwayAndBack &way : WaysAwayAndBack) {
+        ASSERT_TRUE(GoAwayAndBack(d, w, way, before));
+        ASSERT_TRUE(program.Repaints() && program.Repaints());
+        ASSERT_EQ(program.FocusedButton(), -1)
+            << way.name << " handed the focus the window held to a button";
+    }
 }
 
 } // namespace e2e

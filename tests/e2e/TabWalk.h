@@ -69,6 +69,15 @@ template <class AnyProgram> void TabToSuspend(xharness::Display &d, AnyProgram &
         << "Tab, Tab from WithThread focused " << program.FocusedButton();
 }
 
+// Leaves the focus with the window itself: Space on "Приостановить", which disables itself.
+template <class AnyProgram> void FocusTheWindow(xharness::Display &d, AnyProgram &program) {
+    ASSERT_NO_FATAL_FAILURE(TabToSuspend(d, program));
+    ASSERT_TRUE(xharness::key(d, XK_space));
+    ASSERT_TRUE(program.WaitEnabled(Suspend, false));
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == -1; }, 2s))
+        << "the disabled Suspend handed the focus to " << program.FocusedButton();
+}
+
 // "С потоком" hands the focus to the window, and the run's end, which enables it again, leaves
 // the focus there: Enter then clicks nothing. The walk goes through "Приостановить" first, so
 // that a focus handed back to the button that had it last would be seen, and clicked.

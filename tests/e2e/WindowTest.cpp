@@ -245,6 +245,11 @@ TEST_P(WindowAwayAndBack, LeavesTheWindowAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Ways, WindowAwayAndBack, testing::ValuesIn(WaysAwayAndBack),
                          [](const auto &info) { return info.param.name; });
 
+TEST_F(Window, GoingAwayAndBackLeavesTheFocusTheWindowHeld) {
+    GoAwayAndBackWithTheWindowFocused(d, program);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
 // A screen's density: the server's own (Xvfb -dpi), and the desktop's setting, Xft.dpi, which wins.
 struct Density {
     std::string name;

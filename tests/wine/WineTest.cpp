@@ -179,6 +179,11 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineAwayAndBack, testing::Values(96, 120, 144),
                              return "At" + std::to_string(info.param) + "Dpi";
                          });
 
+TEST_F(WineWindow, GoingAwayAndBackLeavesTheFocusTheWindowHeld) {
+    GoAwayAndBackWithTheWindowFocused(d, program);
+    ExpectCleanExit(program.process(), program.Close());
+}
+
 // The system's code page, as a locale sets it for Wine, and how the captions must look under it.
 struct CodePage {
     std::string name;
