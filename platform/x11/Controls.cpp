@@ -93,13 +93,7 @@ bool TButton::GetEnabled() const {
 
 void TButton::ApplyEnabled(bool value) {
     if (value) {
-        // Should the window itself hold the focus, FLTK hands it to the button that had it last
-        // the moment any button turns enabled: the end of a run would move the focus, and the
-        // next Space or Enter would click a button nobody chose. The focus stays where it was.
-        Fl_Widget *const focus = Fl::focus();
         widget_->activate();
-        if (Fl::focus() != focus)
-            Fl::focus(focus);
         return;
     }
     // A disabled button gives up the focus, and its window takes it.

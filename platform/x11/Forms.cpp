@@ -90,7 +90,9 @@ int FormWindow::handle(int event) {
         break;
     case FL_FOCUS:
         // The first activation gives the focus to the first button in tab order; later ones keep
-        // whatever had it. FLTK would hand a focus the window itself held to a button.
+        // whatever had it. FLTK asks the window to take the focus again both when it is active
+        // again and when a button turns enabled while the window holds the focus, and would hand
+        // it to a button: the end of a run would move the focus to a button nobody chose.
         if (!activated_) {
             activated_ = true;
             form_.FocusFirst();
