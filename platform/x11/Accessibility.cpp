@@ -6,6 +6,7 @@
 #include "FormDescription.h"
 #include "FormWindow.h"
 #include "Forms.h"
+#include "KeyVerdicts.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -28,6 +29,10 @@ namespace {
 
 // How long the end of the program waits for the accessibility thread to leave the bus.
 constexpr auto StopPatience = std::chrono::milliseconds(300);
+// How long the GUI thread waits for the screen reader's verdict on a key. The bridge waits for the
+// registry's answer half a second at most, so a verdict is in by then unless the accessibility
+// thread is held up by something else.
+constexpr auto KeyPatience = std::chrono::milliseconds(600);
 // The accessibility module: next to the program in a build, or where it is installed.
 constexpr const char *ModuleName = "threaddemo-accessibility.so";
 constexpr const char *InstalledModuleDirectory = THREADDEMO_ACCESSIBILITY_MODULE_DIR;
@@ -63,8 +68,11 @@ class AccessibilityThread final : public AccessibilityHost {
 public:
     AccessibilityThread(std::string applicationName, std::string displayName,
                         unsigned long requestType)
-        : applicationName_(std::move(applicationName)),
-          sender_(std::move(displayName), requestType) {}
+        : applicationName_(std::move(applicationName)), displayName_(displayName),
+          sender_(std::move(displayName), requestType), keys_(KeyPatience, [] {
+              ReportOnce("the screen reader's verdict on a key came late; the program took the "
+                         "key");
+          }) {}
 
     void Start() { thread_ = std::thread(&AccessibilityThread::Run, this); }
 
@@ -113,6 +121,13 @@ public:
         return sender_.Send(window, request, index);
     }
     void Report(const char *reason) override { ReportOnce(reason); }
+    std::string DisplayName() override { return displayName_; }
+    void WatchKeys(std::uint32_t since) override { keys_.Watch(since); }
+    void StopWatchingKeys() override { keys_.StopWatching(); }
+    void DecideKey(const KeyStroke &key, bool taken) override { keys_.Decide(key, taken); }
+
+    // On the GUI thread: whether the screen reader took a key.
+    bool KeyTaken(const KeyStroke &key) { return keys_.Taken(key); }
 
 private:
     void Wake() {
@@ -144,7 +159,9 @@ private:
     }
 
     const std::string applicationName_;
+    const std::string displayName_;
     ButtonRequestSender sender_; // the accessibility thread's
+    KeyVerdicts keys_;
     std::thread thread_;
     // Set once the module is loaded; never destroyed, as a thread left to end with the process
     // may still use it.
@@ -178,6 +195,17 @@ void HandOverChanges(void *) {
     }
 }
 
+// Before FLTK acts on a key of the form's window: a key the screen reader took is its own.
+int OfferedKey(void *event, void *) {
+    const XEvent &x = *static_cast<const XEvent *>(event);
+    if ((x.type != KeyPress && x.type != KeyRelease) || serving.stopped ||
+        x.xkey.window != serving.form->Handle)
+        return 0;
+    const KeyStroke key{static_cast<std::uint32_t>(x.xkey.time),
+                        static_cast<std::uint8_t>(x.xkey.keycode), x.type == KeyPress};
+    return serving.thread->KeyTaken(key) ? 1 : 0;
+}
+
 bool Wanted() {
     // NOLINTBEGIN(concurrency-mt-unsafe): read on the GUI thread before any other thread starts
     const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -201,6 +229,7 @@ void StartAccessibility(TForm &form, const std::string &applicationName) {
         },
         serving.thread);
     Fl::add_check(HandOverChanges, nullptr);
+    Fl::add_system_handler(OfferedKey, nullptr);
     // The module is loaded, and the bridge started (a few round trips over the bus, and one to
     // the X server), once the window has been drawn, so that the window comes up no later.
     form.Window().onFirstDrawn = [] { serving.thread->Start(); };
@@ -212,6 +241,7 @@ void StopAccessibility() {
     serving.stopped = true;
     serving.form->Window().onFirstDrawn = nullptr;
     Fl::remove_check(HandOverChanges, nullptr);
+    Fl::remove_system_handler(OfferedKey);
     DrawnTextBoard::Shared().Listen(nullptr, nullptr);
     serving.thread->Stop(StopPatience);
 }

@@ -7,8 +7,10 @@
 #include "ButtonRequests.h"
 #include "DrawnText.h"
 #include "FormDescription.h"
+#include "KeyVerdicts.h"
 
 #include <optional>
+#include <string>
 
 // The program's side, which the module calls on the accessibility thread.
 class AccessibilityHost {
@@ -27,6 +29,15 @@ public:
     virtual bool Request(unsigned long window, ButtonRequest request, int index) = 0;
     // Says why screen readers may not see the window: once, on one line, whatever comes after.
     virtual void Report(const char *reason) = 0;
+
+    // The display the program shows its window on.
+    virtual std::string DisplayName() = 0;
+    // Every key of the form's window after the server's time `since` will be decided.
+    virtual void WatchKeys(std::uint32_t since) = 0;
+    // No more keys will be decided.
+    virtual void StopWatchingKeys() = 0;
+    // What became of a key of the form's window: whether the screen reader took it.
+    virtual void DecideKey(const KeyStroke &key, bool taken) = 0;
 };
 
 // The module's side.

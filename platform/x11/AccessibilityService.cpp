@@ -4,6 +4,7 @@
 #include "AccessibilityModule.h"
 #include "AccessibleToolkit.h"
 #include "AccessibleTree.h"
+#include "KeyWatcher.h"
 
 #include <atk-bridge.h>
 #include <atspi/atspi.h>
@@ -70,6 +71,7 @@ public:
         // leaves a little behind when it finds none. It finds the same connection then.
         if (atspi_get_a11y_bus() != nullptr && atk_bridge_adaptor_init(nullptr, nullptr) == 0) {
             atk_bridge_set_event_context(context_);
+            keys_ = std::make_unique<KeyWatcher>(host_.DisplayName(), host_, context_);
             // Whatever was handed over while the bridge started.
             pending_ = true;
             g_main_loop_run(loop_);
@@ -114,8 +116,10 @@ private:
             g_main_loop_quit(loop_);
             return;
         }
-        if (const auto description = host_.TakeDescription())
+        if (const auto description = host_.TakeDescription()) {
             tree_->Describe(*description);
+            keys_->Follow(description->window);
+        }
         if (host_.TakeMoment())
             ScheduleAnnouncement();
     }
@@ -158,6 +162,7 @@ private:
 
     // The accessibility thread's own.
     std::unique_ptr<AccessibleTree> tree_;
+    std::unique_ptr<KeyWatcher> keys_;
     GSource *announcement_ = nullptr;
     Clock::time_point lastAnnounced_;
 };

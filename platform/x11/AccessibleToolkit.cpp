@@ -72,7 +72,38 @@ void RemoveGlobalEventListener(guint id) {
     listeners.erase(listener);
 }
 
+// Key listeners by the number they were given: the bridge's, while a screen reader listens.
+std::map<guint, std::pair<AtkKeySnoopFunc, gpointer>> &KeyListeners() {
+    static auto *const listeners = new std::map<guint, std::pair<AtkKeySnoopFunc, gpointer>>;
+    return *listeners;
+}
+
+guint AddKeyEventListener(AtkKeySnoopFunc listener, gpointer data) {
+    static guint lastId = 0;
+    const guint id = ++lastId;
+    KeyListeners()[id] = {listener, data};
+    return id;
+}
+
+void RemoveKeyEventListener(guint id) {
+    KeyListeners().erase(id);
+}
+
 } // namespace
+
+bool KeysListenedTo() {
+    return !KeyListeners().empty();
+}
+
+bool OfferKey(AtkKeyEventStruct &event) {
+    // A listener may add or remove listeners while it runs (the bridge's waits for the answer in
+    // a loop of its own, in which a screen reader may come or go): each is called from a copy.
+    const auto listeners = KeyListeners();
+    for (const auto &[id, listener] : listeners)
+        if (listener.first(&event, listener.second) != 0)
+            return true;
+    return false;
+}
 
 void InstallAccessibleToolkit(AtkObject *rootObject) {
     root = rootObject;
@@ -82,7 +113,7 @@ void InstallAccessibleToolkit(AtkObject *rootObject) {
     util->get_toolkit_version = GetToolkitVersion;
     util->add_global_event_listener = AddGlobalEventListener;
     util->remove_global_event_listener = RemoveGlobalEventListener;
-    // No key snooper: on X11 the registry's own device event controller takes the keys from the
-    // X server, and one here would hold the GUI thread on a round trip over the bus for each key.
+    util->add_key_event_listener = AddKeyEventListener;
+    util->remove_key_event_listener = RemoveKeyEventListener;
     // The class stays referenced, with its hooks, for as long as the program runs.
 }

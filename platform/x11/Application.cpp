@@ -81,6 +81,18 @@ void OpenDisplay() {
 #endif
 }
 
+// A keyboard grab takes the keys from the focused window for as long as it lasts: a screen reader's
+// key held down, a window manager's switcher. X reports it as the focus leaving the window and
+// coming back, with the grab's modes; the window stays the one the user works in, so FLTK is not
+// told. A real change of focus made during a grab comes with modes of its own, and is.
+int IgnoreGrabFocus(void *event, void *) {
+    const XEvent &x = *static_cast<const XEvent *>(event);
+    return (x.type == FocusIn || x.type == FocusOut) &&
+                   (x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab)
+               ? 1
+               : 0;
+}
+
 // Made before main() runs, on the thread that becomes the GUI thread.
 TApplication theApplication;
 
@@ -124,6 +136,7 @@ void TApplication::Initialize() {
     std::signal(SIGPIPE, SIG_IGN);
     OpenDisplay();
     XSetIOErrorHandler(OnDisplayLost);
+    Fl::add_system_handler(IgnoreGrabFocus, nullptr);
     // On a screen whose visual has a colour map (8 bits), Xft blends text through the render
     // extension, which can write back only the colours the server allocated for itself at its
     // start: every caption's box comes out in one of those instead of the button's face. Drawn

@@ -1,0 +1,191 @@
+#include "KeyWatcher.h"
+
+#include "AccessibilityModule.h"
+#include "AccessibleToolkit.h"
+#include "KeyVerdicts.h"
+
+#include <glib-unix.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Free {
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <typename T> using Reply = std::unique_ptr<T, Free>;
+
+constexpr const char *ClockPropertyName = "_THREADDEMO_KEYS_SINCE";
+// The bridge waits half a second for the registry's answer on a key, and takes none for no.
+constexpr auto Unanswered = std::chrono::milliseconds(450);
+
+} // namespace
+
+KeyWatcher::KeyWatcher(std::string displayName, AccessibilityHost &host, GMainContext *context)
+    : displayName_(std::move(displayName)), host_(host), context_(context) {}
+
+KeyWatcher::~KeyWatcher() {
+    if (source_ != nullptr) {
+        g_source_destroy(source_);
+        g_source_unref(source_);
+    }
+    if (connection_ != nullptr)
+        xcb_disconnect(connection_);
+}
+
+void KeyWatcher::Follow(unsigned long window) {
+    const auto wanted = static_cast<xcb_window_t>(window);
+    if (wanted == window_ || failed_ || (connection_ == nullptr && !Connect()))
+        return;
+    const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    const std::uint32_t keys = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    // Errors, such as a window that is gone, come back as events, and are passed over.
+    if (window_ != 0)
+        xcb_change_window_attributes(connection_, window_, XCB_CW_EVENT_MASK, &none);
+    window_ = wanted;
+    if (window_ == 0) {
+        host_.StopWatchingKeys();
+        xcb_flush(connection_);
+        return;
+    }
+    xcb_change_window_attributes(connection_, window_, XCB_CW_EVENT_MASK, &keys);
+    // The server's time once it watches: every key after it will be seen here.
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, clock_, clockProperty_, XCB_ATOM_INTEGER,
+                        32, 0, nullptr);
+    awaitingStart_ = true;
+    xcb_flush(connection_);
+}
+
+bool KeyWatcher::Connect() {
+    xcb_connection_t *connection = xcb_connect(displayName_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        GiveUp("cannot watch the keys: the display cannot be reached");
+        return false;
+    }
+    connection_ = connection;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const auto atom =
+        xcb_intern_atom(connection_, 0, std::strlen(ClockPropertyName), ClockPropertyName);
+    clock_ = xcb_generate_id(connection_);
+    // Never mapped, and left alone by window managers.
+    const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(connection_, 0, clock_, screen->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    const Reply<xcb_intern_atom_reply_t> named(xcb_intern_atom_reply(connection_, atom, nullptr));
+    clockProperty_ = named ? named->atom : static_cast<xcb_atom_t>(XCB_ATOM_WM_NAME);
+    LoadKeyboard();
+
+    source_ = g_unix_fd_source_new(xcb_get_file_descriptor(connection_), G_IO_IN);
+    const GUnixFDSourceFunc read = [](gint, GIOCondition, gpointer self) {
+        static_cast<KeyWatcher *>(self)->Read();
+        return gboolean{G_SOURCE_CONTINUE};
+    };
+    // A source of this kind calls back with its own arguments, through GLib's general type.
+    g_source_set_callback(source_, G_SOURCE_FUNC(read), this, nullptr);
+    g_source_attach(source_, context_);
+    return true;
+}
+
+void KeyWatcher::LoadKeyboard() {
+    const xcb_setup_t *setup = xcb_get_setup(connection_);
+    const auto mappingCookie = xcb_get_keyboard_mapping(
+        connection_, setup->min_keycode,
+        static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1));
+    const auto modifiersCookie = xcb_get_modifier_mapping(connection_);
+    const Reply<xcb_get_keyboard_mapping_reply_t> mapping(
+        xcb_get_keyboard_mapping_reply(connection_, mappingCookie, nullptr));
+    const Reply<xcb_get_modifier_mapping_reply_t> modifiers(
+        xcb_get_modifier_mapping_reply(connection_, modifiersCookie, nullptr));
+    if (!mapping || !modifiers)
+        return;
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(modifiers.get());
+    keyboard_.Load(
+        setup->min_keycode, mapping->keysyms_per_keycode,
+        {keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping.get())},
+        modifiers->keycodes_per_modifier,
+        {keycodes, keycodes + xcb_get_modifier_mapping_keycodes_length(modifiers.get())});
+}
+
+void KeyWatcher::Read() {
+    Reply<xcb_generic_event_t> next(xcb_poll_for_event(connection_));
+    while (next) {
+        const Reply<xcb_generic_event_t> event = std::move(next);
+        next.reset(xcb_poll_for_event(connection_));
+        switch (event->response_type & 0x7f) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            const auto &key = *reinterpret_cast<const xcb_key_press_event_t *>(event.get());
+            if (key.event != window_)
+                break;
+            const bool press = (event->response_type & 0x7f) == XCB_KEY_PRESS;
+            // A held key repeats as a release and a press at the same moment: as the GUI thread
+            // is told, a press alone.
+            if (!press && next && (next->response_type & 0x7f) == XCB_KEY_PRESS) {
+                const auto &again = *reinterpret_cast<const xcb_key_press_event_t *>(next.get());
+                if (again.detail == key.detail && again.time == key.time)
+                    break;
+            }
+            Offer(key, press);
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto &changed =
+                *reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
+            if (changed.window == clock_ && awaitingStart_) {
+                awaitingStart_ = false;
+                host_.WatchKeys(changed.time);
+            }
+            break;
+        }
+        case XCB_MAPPING_NOTIFY:
+            if (reinterpret_cast<const xcb_mapping_notify_event_t *>(event.get())->request !=
+                XCB_MAPPING_POINTER)
+                LoadKeyboard();
+            break;
+        default:
+            break;
+        }
+    }
+    if (xcb_connection_has_error(connection_) != 0)
+        GiveUp("the display closed the connection that watched the keys");
+}
+
+void KeyWatcher::Offer(const xcb_key_press_event_t &event, bool press) {
+    bool taken = false;
+    if (KeysListenedTo()) {
+        const std::uint32_t keysym = keyboard_.Keysym(event.detail, event.state);
+        std::string text = KeyText(keysym);
+        AtkKeyEventStruct key{};
+        key.type = press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+        key.state = event.state;
+        key.keyval = keysym;
+        key.length = KeysymCharacter(keysym) != 0 ? static_cast<gint>(text.size()) : 0;
+        key.string = text.data();
+        key.keycode = event.detail;
+        key.timestamp = event.time;
+        const auto offered = std::chrono::steady_clock::now();
+        taken = OfferKey(key);
+        if (!taken && std::chrono::steady_clock::now() - offered >= Unanswered)
+            host_.Report("the screen reader did not answer for a key within half a second; the "
+                         "program took it");
+    }
+    host_.DecideKey({event.time, event.detail, press}, taken);
+}
+
+void KeyWatcher::GiveUp(const char *reason) {
+    failed_ = true;
+    host_.StopWatchingKeys();
+    host_.Report(reason);
+    if (source_ != nullptr) {
+        g_source_destroy(source_);
+        g_source_unref(source_);
+        source_ = nullptr;
+    }
+}
