@@ -2,9 +2,8 @@
 // and count, their states and events, the buttons' actions read back from the screen, and
 // answers that come while a run holds the GUI thread.
 #include "Input.h"
-#include "Program.h"
 #include "Run.h"
-#include "ScreenReader.h"
+#include "ScreenReading.h"
 #include "Wait.h"
 #include "Windows.h"
 
@@ -16,60 +15,6 @@
 
 namespace e2e {
 namespace {
-
-using SR = ScreenReader;
-
-constexpr std::array<const char *, 4> Captions = {"С потоком", "Без потока", "Приостановить",
-                                                  "Продолжить"};
-
-// An event of `type` from `source`; for a state change, with the state set or cleared.
-std::function<bool(const SR::Event &)> EventOf(const std::string &type, AtspiAccessible *source,
-                                               std::optional<bool> set = std::nullopt) {
-    return [=](const SR::Event &event) {
-        return event.type == type && event.source == source &&
-               (!set || (event.detail1 != 0) == *set);
-    };
-}
-
-const std::string EnabledChanged = "object:state-changed:enabled";
-const std::string FocusedChanged = "object:state-changed:focused";
-const std::string BusyChanged = "object:state-changed:busy";
-const std::string NameChanged = "object:property-change:accessible-name";
-
-// The program started on the screen reader's bus, and its objects as the screen reader finds
-// them: the application, the frame, the buttons in tab order and the count.
-class ScreenReading : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NO_THROW(reader = &SR::get());
-        program.emplace(d, xharness::Process::Environment{
-                               {"DBUS_SESSION_BUS_ADDRESS", reader->bus().address()}});
-        app = reader->application(program->process().pid(), 10s);
-        ASSERT_TRUE(app) << "the registry lists no application of the program";
-        ASSERT_TRUE(xharness::waitUntil([&] { return SR::childCount(app.get()) == 1; }, 5s))
-            << "the application shows no window";
-        frame = SR::child(app.get(), 0);
-        ASSERT_EQ(SR::childCount(frame.get()), 5);
-        for (int b = WithThread; b <= Resume; ++b)
-            buttons[static_cast<std::size_t>(b)] = SR::child(frame.get(), b);
-        count = SR::child(frame.get(), 4);
-    }
-
-    AtspiAccessible *button(Button b) { return buttons[static_cast<std::size_t>(b)].get(); }
-
-    // The screen reader's click, which the program answers at once.
-    void Act(Button b) {
-        const auto start = SR::Clock::now();
-        EXPECT_TRUE(SR::act(button(b)));
-        EXPECT_LT(SR::Clock::now() - start, 1s) << "the action was not answered at once";
-    }
-
-    xharness::Display d;
-    SR *reader = nullptr;
-    std::optional<Program> program;
-    Accessible app, frame, count;
-    std::array<Accessible, 4> buttons;
-};
 
 TEST_F(ScreenReading, FindsTheWindowItsButtonsInTabOrderAndTheCountWhereTheyAreDrawn) {
     EXPECT_EQ(SR::name(app.get()), "threaddemo");

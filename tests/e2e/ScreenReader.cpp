@@ -72,6 +72,65 @@ void ScreenReader::pump() {
     }
 }
 
+bool ScreenReader::pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
+    const auto giveUp = Clock::now() + timeout;
+    for (;;) {
+        pump();
+        if (done())
+            return true;
+        if (Clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+namespace {
+
+// Every combination of the modifiers a key event can carry: a listener hears only keys whose
+// modifiers are one of those it named.
+constexpr AtspiKeyMaskType ModifierCombinations = 256;
+constexpr AtspiKeyEventMask PressesAndReleases =
+    (1U << ATSPI_KEY_PRESSED_EVENT) | (1U << ATSPI_KEY_RELEASED_EVENT);
+
+} // namespace
+
+ScreenReader::KeyListening::KeyListening(KeyTaker take)
+    : take_(std::move(take)), listener_(atspi_device_listener_new(Heard, this, nullptr)) {
+    for (AtspiKeyMaskType modifiers = 0; modifiers < ModifierCombinations; ++modifiers) {
+        GError *error = nullptr;
+        atspi_register_keystroke_listener(
+            listener_, nullptr, modifiers, PressesAndReleases,
+            static_cast<AtspiKeyListenerSyncType>(ATSPI_KEYLISTENER_SYNCHRONOUS |
+                                                  ATSPI_KEYLISTENER_CANCONSUME),
+            &error);
+        Check(error, "listening to keys");
+    }
+}
+
+ScreenReader::KeyListening::~KeyListening() {
+    for (AtspiKeyMaskType modifiers = 0; modifiers < ModifierCombinations; ++modifiers)
+        atspi_deregister_keystroke_listener(listener_, nullptr, modifiers, PressesAndReleases,
+                                            nullptr);
+    g_object_unref(listener_);
+}
+
+gboolean ScreenReader::KeyListening::Heard(AtspiDeviceEvent *event, void *self) {
+    Key key{event->type == ATSPI_KEY_PRESSED_EVENT,
+            static_cast<unsigned>(event->id),
+            event->event_string != nullptr ? event->event_string : "",
+            event->timestamp,
+            false,
+            Clock::now()};
+    key.taken = static_cast<KeyListening *>(self)->take_(key);
+    get().keys_.push_back(key);
+    return key.taken ? TRUE : FALSE;
+}
+
+const std::vector<ScreenReader::Key> &ScreenReader::keys() {
+    pump();
+    return keys_;
+}
+
 std::vector<ScreenReader::Event> ScreenReader::events(std::size_t from) {
     pump();
     if (from >= events_.size())

@@ -50,8 +50,10 @@ public:
     // Whether the registry lists an application of process `pid` now.
     bool lists(pid_t pid);
 
-    // Hands libatspi what came in: the events are recorded.
+    // Hands libatspi what came in: the events are recorded, and keys offered are answered.
     void pump();
+    // Pumps until `done`; false when it is not so after `timeout`.
+    bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
     // Everything recorded since the index `from`; pumps first.
     std::vector<Event> events(std::size_t from = 0);
     std::size_t mark();
@@ -75,12 +77,41 @@ public:
     // The first action ("click"), and what the program answered.
     static bool act(AtspiAccessible *object);
 
+    // A key as a program offered it to this screen reader.
+    struct Key {
+        bool press = false;
+        unsigned keysym = 0;
+        std::string text;  // the character, or the key's name ("KP_Enter")
+        unsigned time = 0; // the X server's
+        bool taken = false;
+        Clock::time_point at;
+    };
+    using KeyTaker = std::function<bool(const Key &)>;
+    // While it lives, the keys a program offers are this screen reader's to take, as Orca takes
+    // them: it listens to every key, with any modifiers, and answers for each at once (while it
+    // is pumped), taking those that `take` says. The keys are recorded in keys().
+    class KeyListening {
+    public:
+        explicit KeyListening(KeyTaker take);
+        ~KeyListening();
+        KeyListening(const KeyListening &) = delete;
+        KeyListening &operator=(const KeyListening &) = delete;
+
+    private:
+        static gboolean Heard(AtspiDeviceEvent *event, void *self);
+        KeyTaker take_;
+        AtspiDeviceListener *listener_;
+    };
+    // The keys offered so far; pumps first.
+    const std::vector<Key> &keys();
+
 private:
     ScreenReader();
     static void record(AtspiEvent *event, void *self);
 
     AccessibilityBus bus_;
     std::vector<Event> events_;
+    std::vector<Key> keys_;
 };
 
 } // namespace e2e
