@@ -58,7 +58,6 @@ public:
         static GSourceFuncs funcs = {Prepare, Check, Dispatch, nullptr, nullptr, nullptr};
         GSource *source = g_source_new(&funcs, sizeof(HandOverSource));
         reinterpret_cast<HandOverSource *>(source)->service = this;
-        g_source_attach(source, context_);
 
         tree_ = std::make_unique<AccessibleTree>(
             name_,
@@ -66,12 +65,26 @@ public:
                 return host_.Request(window, request, index);
             },
             [this] { return host_.LastDrawn(); });
-        InstallAccessibleToolkit(tree_->Root());
+        // The bridge begins to listen while it answers a screen reader, registering one signal
+        // after another: what was said before is told again once it is done.
+        InstallAccessibleToolkit(tree_->Root(), [this] {
+            GSource *idle = g_idle_source_new();
+            g_source_set_callback(
+                idle,
+                [](gpointer self) {
+                    static_cast<Service *>(self)->tree_->AnnounceFocus();
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+            g_source_attach(idle, context_);
+            g_source_unref(idle);
+        });
         // The bus is looked for first, and the bridge started only once there is one: the bridge
         // leaves a little behind when it finds none. It finds the same connection then.
         if (atspi_get_a11y_bus() != nullptr && atk_bridge_adaptor_init(nullptr, nullptr) == 0) {
             atk_bridge_set_event_context(context_);
             keys_ = std::make_unique<KeyWatcher>(host_.DisplayName(), host_, context_);
+            g_source_attach(source, context_);
             // Whatever was handed over while the bridge started.
             pending_ = true;
             g_main_loop_run(loop_);

@@ -2,6 +2,7 @@
 
 #include <FL/Enumerations.H>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,6 +41,11 @@ std::map<guint, std::pair<guint, gulong>> &Listeners() {
 // "Gtk:AtkObject:state-change": every emission of that signal of that ATK type, on any object.
 // The old "window:create" form it tries first is refused, so that it listens to AtkWindow's
 // signals instead. Returns 0 when there is no such signal.
+std::function<void()> &OnListening() {
+    static auto *const onListening = new std::function<void()>;
+    return *onListening;
+}
+
 guint AddGlobalEventListener(GSignalEmissionHook listener, const gchar *eventType) {
     gchar **parts = g_strsplit(eventType, ":", 3);
     guint signal = 0;
@@ -59,7 +65,10 @@ guint AddGlobalEventListener(GSignalEmissionHook listener, const gchar *eventTyp
         return 0;
     static guint lastId = 0;
     const guint id = ++lastId;
+    const bool first = Listeners().empty();
     Listeners()[id] = {signal, g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr)};
+    if (first && OnListening())
+        OnListening()();
     return id;
 }
 
@@ -105,8 +114,9 @@ bool OfferKey(AtkKeyEventStruct &event) {
     return false;
 }
 
-void InstallAccessibleToolkit(AtkObject *rootObject) {
+void InstallAccessibleToolkit(AtkObject *rootObject, std::function<void()> onListening) {
     root = rootObject;
+    OnListening() = std::move(onListening);
     auto *util = static_cast<AtkUtilClass *>(g_type_class_ref(ATK_TYPE_UTIL));
     util->get_root = GetRoot;
     util->get_toolkit_name = GetToolkitName;

@@ -6,9 +6,13 @@
 
 #include <atk/atk.h>
 
+#include <functional>
+
 // Makes `root` the root of the program's accessible objects and installs the toolkit's hooks.
-// On the accessibility thread, before the bridge starts.
-void InstallAccessibleToolkit(AtkObject *root);
+// On the accessibility thread, before the bridge starts. `onListening` is called whenever the
+// bridge begins to listen to the objects' events, which it does only once a screen reader listens
+// to it: what was said before that went unheard.
+void InstallAccessibleToolkit(AtkObject *root, std::function<void()> onListening);
 
 // Whether anyone listens to keys: the bridge does while a screen reader is there to ask.
 bool KeysListenedTo();

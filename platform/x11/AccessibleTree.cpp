@@ -232,6 +232,14 @@ AtkObject *MakeNode(AccessibleTree *tree, NodeKind kind, AtkRole role, AtkObject
     return object;
 }
 
+// The form as it is, but with the keyboard focus nowhere in it.
+FormDescription Unfocused(FormDescription form) {
+    form.active = form.focused = false;
+    for (FormDescription::Button &button : form.buttons)
+        button.focused = false;
+    return form;
+}
+
 void NotifyName(AtkObject *object) {
     g_object_notify(G_OBJECT(object), "accessible-name");
 }
@@ -281,10 +289,7 @@ void AccessibleTree::Describe(const FormDescription &description) {
     if (!described_) {
         // New to the tree: it appears as it is, and only its activation and focus are news.
         Appear();
-        before = form_;
-        before.active = before.focused = false;
-        for (FormDescription::Button &button : before.buttons)
-            button.focused = false;
+        before = Unfocused(form_);
     }
 
     if (form_.caption != before.caption)
@@ -314,16 +319,25 @@ void AccessibleTree::Describe(const FormDescription &description) {
     }
 
     // The keyboard focus leaves before the window deactivates, and the window activates before it
-    // comes.
+    // comes. A button that disables itself hands the focus to the window; as with GTK, the screen
+    // reader is not told of the window then, and still reads that button, greyed. It is told once
+    // the button is enabled again, so that the focus coming back to it by Tab is news.
     AtkObject *focusBefore = FocusOf(before);
     AtkObject *focusNow = FocusOf(form_);
-    if (focusNow != focusBefore && focusBefore != nullptr)
+    if (focusNow != focusBefore && focusBefore != nullptr && focusBefore != frame_)
         atk_object_notify_state_change(focusBefore, ATK_STATE_FOCUSED, FALSE);
+    if (focusNow != told_ && told_ == frame_)
+        atk_object_notify_state_change(frame_, ATK_STATE_FOCUSED, FALSE);
     if (form_.active != before.active) {
         atk_object_notify_state_change(frame_, ATK_STATE_ACTIVE, form_.active);
         g_signal_emit_by_name(frame_, form_.active ? "activate" : "deactivate");
     }
-    if (focusNow != focusBefore && focusNow != nullptr) {
+    if (!form_.active)
+        ForgetFocus();
+    const bool greyedStillHeard = focusNow == frame_ && before.active && told_ != nullptr &&
+                                  told_ != frame_ && !ButtonAt(AsNode(told_))->enabled;
+    if (focusNow != told_ && focusNow != nullptr && !greyedStillHeard) {
+        told_ = focusNow;
         atk_object_notify_state_change(focusNow, ATK_STATE_FOCUSED, TRUE);
         // Deprecated in favour of the state change above, but the bridge still sends its focus
         // event from it, and screen readers listen for that.
@@ -331,6 +345,23 @@ void AccessibleTree::Describe(const FormDescription &description) {
         atk_focus_tracker_notify(focusNow);
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
+}
+
+void AccessibleTree::ForgetFocus() {
+    told_ = nullptr;
+    // ATK passes on no focus for the object it passed on last: the next is news again.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    atk_focus_tracker_notify(nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void AccessibleTree::AnnounceFocus() {
+    if (!described_)
+        return;
+    const FormDescription now = form_;
+    form_ = Unfocused(now);
+    ForgetFocus();
+    Describe(now);
 }
 
 void AccessibleTree::AnnounceCount() {

@@ -36,6 +36,10 @@ public:
     // places and names.
     void Describe(const FormDescription &description);
 
+    // Tells again that the window is active, if it is, and where the focus is, as when it was
+    // activated: for a screen reader that has just begun to listen.
+    void AnnounceFocus();
+
     // A moment worth announcing has come for the count: says whether a run is counting, and the
     // number drawn last, when either changed since it last said so.
     void AnnounceCount();
@@ -53,6 +57,8 @@ public:
 
 private:
     void Appear();
+    // The screen reader is to be told of the focus anew, wherever it is.
+    void ForgetFocus();
     AtkObject *FocusOf(const FormDescription &form) const;
     const FormDescription::Button *ButtonAt(const Node &node) const;
 
@@ -65,6 +71,9 @@ private:
     AtkObject *frame_ = nullptr;
     std::vector<AtkObject *> buttons_;
     AtkObject *count_ = nullptr;
+    // What the screen reader was last told has the keyboard focus; nullptr while the window is
+    // not active.
+    AtkObject *told_ = nullptr;
     // What the count last said: its name, and whether a run was counting.
     std::string countName_;
     std::string announcedText_;

@@ -57,6 +57,17 @@ TEST_F(ScreenReading, FindsTheWindowItsButtonsInTabOrderAndTheCountWhereTheyAreD
     EXPECT_TRUE(SR::has(count.get(), ATSPI_STATE_TRANSIENT));
 }
 
+// The window tells the screen reader that it is active, and where the focus is, as soon as it
+// appears: a screen reader speaks its title and the focused button.
+TEST_F(ScreenReading, TheWindowIsAnnouncedWhenItAppears) {
+    const auto activated = reader->waitEvent(started, EventOf("window:activate", frame.get()), 5s);
+    ASSERT_TRUE(activated) << "no activation was told";
+    const auto focused =
+        reader->waitEvent(started, EventOf(FocusedChanged, button(WithThread), true), 5s);
+    ASSERT_TRUE(focused) << "the focused button was not told";
+    EXPECT_GE(focused->at, activated->at);
+}
+
 // The screen reader's "click" does what a click with the mouse does, and a disabled button does
 // nothing with it. (The bridge answers every action with success before it hands it to the
 // button, so that an action that opens a modal box cannot hold the screen reader up: what shows
@@ -146,7 +157,8 @@ TEST_F(ScreenReading, ButtonsAndTheCountTellTheirChangesOverAWorkersRun) {
 }
 
 // Tab and Shift+Tab move the focus, as focus events; a button that disables itself hands it to
-// the window.
+// the window, which the screen reader is told of once the button is enabled again, and Tab back
+// to the button is news.
 TEST_F(ScreenReading, FocusEventsFollowTabAndTheButtonThatGivesItUp) {
     ASSERT_TRUE(
         xharness::waitUntil([&] { return SR::has(button(WithThread), ATSPI_STATE_FOCUSED); }, 5s));
@@ -166,16 +178,26 @@ TEST_F(ScreenReading, FocusEventsFollowTabAndTheButtonThatGivesItUp) {
     }
 
     // Back on Button1; a click there disables it, and the window takes the focus.
-    const std::size_t beforeTab = reader->mark();
+    const std::size_t beforeBack = reader->mark();
     ASSERT_TRUE(xharness::key(d, XK_Tab));
     ASSERT_TRUE(
-        reader->waitEvent(beforeTab, EventOf(FocusedChanged, button(WithThread), true), 5s));
+        reader->waitEvent(beforeBack, EventOf(FocusedChanged, button(WithThread), true), 5s));
     const std::size_t before = reader->mark();
     ASSERT_TRUE(xharness::key(d, XK_space));
     EXPECT_TRUE(reader->waitEvent(before, EventOf(FocusedChanged, button(WithThread), false), 5s));
-    EXPECT_TRUE(reader->waitEvent(before, EventOf("focus:", frame.get()), 5s));
     EXPECT_TRUE(SR::has(frame.get(), ATSPI_STATE_FOCUSED));
+    // As with GTK, the screen reader stays on the button, greyed, until it is enabled again at
+    // the run's end; then it is told that the window has the focus.
     EXPECT_TRUE(program->WaitRunEnd());
+    const auto windowFocused = reader->waitEvent(before, EventOf("focus:", frame.get()), 5s);
+    const auto enabledAgain =
+        reader->waitEvent(before, EventOf(EnabledChanged, button(WithThread), true), 5s);
+    ASSERT_TRUE(windowFocused && enabledAgain)
+        << "the window's focus was not told at the run's end";
+    EXPECT_GE(windowFocused->at, enabledAgain->at) << "the window's focus was told before";
+    const std::size_t beforeTab = reader->mark();
+    ASSERT_TRUE(xharness::key(d, XK_Tab));
+    EXPECT_TRUE(reader->waitEvent(beforeTab, EventOf("focus:", button(WithThread)), 5s));
 }
 
 // The count gives the number on the screen: after a run on the GUI thread, and while a worker is

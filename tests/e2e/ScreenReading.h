@@ -40,6 +40,7 @@ class ScreenReading : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_THROW(reader = &SR::get());
+        started = reader->mark();
         program.emplace(d, xharness::Process::Environment{
                                {"DBUS_SESSION_BUS_ADDRESS", reader->bus().address()}});
         app = reader->application(program->process().pid(), 10s);
@@ -64,6 +65,7 @@ protected:
 
     xharness::Display d;
     SR *reader = nullptr;
+    std::size_t started = 0; // the events' mark as the program was started
     std::optional<Program> program;
     Accessible app, frame, count;
     std::array<Accessible, 4> buttons;

@@ -215,8 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                                f.buttons[0].focused = false;
                                f.focused = true;
                            },
-                           {"Button1 enabled=0", "Button1 sensitive=0", "Button1 focused=0",
-                            "Form1 focused=1", "focus Form1"}},
+                           {"Button1 enabled=0", "Button1 sensitive=0", "Button1 focused=0"}},
                     Change{"AnotherWindowTakesTheFocus",
                            [](FormDescription &f) {
                                f.active = false;
@@ -235,6 +234,68 @@ INSTANTIATE_TEST_SUITE_P(
                            [](FormDescription &f) { f.buttons[3].caption = "Дальше"; },
                            {"Button4 named Дальше"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A button that disables itself leaves the screen reader on it, greyed, as GTK does; once it is
+// enabled again, the screen reader is told that the window has the focus, so that Tab back to the
+// button is news to it. Leaving the window and coming back tells the focus anew.
+TEST(AccessibleTree, TheFocusTheScreenReaderHearsOfWhenAButtonDisablesItself) {
+    Tree tree;
+    FormDescription form = StartedForm();
+    tree.Describe(form);
+    struct Step {
+        const char *what;
+        std::function<void(FormDescription &)> change;
+        std::vector<std::string> events;
+    };
+    const Step steps[] = {
+        {"Button1 disables itself",
+         [](FormDescription &f) {
+             f.buttons[0].enabled = f.buttons[0].focused = false;
+             f.focused = true;
+         },
+         {"Button1 enabled=0", "Button1 sensitive=0", "Button1 focused=0"}},
+        {"Tab while it is disabled",
+         [](FormDescription &f) {
+             f.focused = false;
+             f.buttons[1].focused = true;
+         },
+         {"Button2 focused=1", "focus Button2"}},
+        {"Button2 disables itself too", // as a run on the GUI thread would, for the example
+         [](FormDescription &f) {
+             f.buttons[1].enabled = f.buttons[1].focused = false;
+             f.focused = true;
+         },
+         {"Button2 enabled=0", "Button2 sensitive=0", "Button2 focused=0"}},
+        {"both enabled again",
+         [](FormDescription &f) { f.buttons[0].enabled = f.buttons[1].enabled = true; },
+         {"Button1 enabled=1", "Button1 sensitive=1", "Button2 enabled=1", "Button2 sensitive=1",
+          "Form1 focused=1", "focus Form1"}},
+        {"Tab to Button2, which the screen reader heard of last",
+         [](FormDescription &f) {
+             f.focused = false;
+             f.buttons[1].focused = true;
+         },
+         {"Form1 focused=0", "Button2 focused=1", "focus Button2"}},
+        {"away",
+         [](FormDescription &f) { f.active = f.buttons[1].focused = false; },
+         {"Button2 focused=0", "Form1 active=0", "Form1 deactivate"}},
+        {"back",
+         [](FormDescription &f) { f.active = f.buttons[1].focused = true; },
+         {"Form1 active=1", "Form1 activate", "Button2 focused=1", "focus Button2"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        tree.events.clear();
+        step.change(form);
+        tree.Describe(form);
+        EXPECT_EQ(tree.events, step.events);
+    }
+    // A screen reader that begins to listen hears where the focus is, as on an activation.
+    tree.events.clear();
+    tree.tree().AnnounceFocus();
+    EXPECT_EQ(tree.events, (std::vector<std::string>{"Form1 active=1", "Form1 activate",
+                                                     "Button2 focused=1", "focus Button2"}));
+}
 
 TEST(AccessibleTree, ButtonsAskTheGuiThreadOnlyWhenEnabledAndShown) {
     Tree tree;
