@@ -5,6 +5,8 @@
 #include "KeyVerdicts.h"
 
 #include <glib-unix.h>
+#include <sys/uio.h>
+#include <xcb/xcbext.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +24,47 @@ template <typename T> using Reply = std::unique_ptr<T, Free>;
 constexpr const char *ClockPropertyName = "_THREADDEMO_KEYS_SINCE";
 // The bridge waits half a second for the registry's answer on a key, and takes none for no.
 constexpr auto Unanswered = std::chrono::milliseconds(450);
+
+// The X keyboard extension, which libxcb knows by name; its requests are written here, as only two
+// are needed.
+xcb_extension_t Xkb = {"XKEYBOARD", 0};
+
+// Sends an XKB request, `body` with room for the header that libxcb fills in, and drops the reply.
+template <typename Request>
+void AskXkb(xcb_connection_t *connection, std::uint8_t opcode, Request &body) {
+    iovec parts[4] = {};
+    parts[2].iov_base = &body;
+    parts[2].iov_len = sizeof body;
+    const xcb_protocol_request_t request = {1, &Xkb, opcode, 0};
+    const unsigned sequence =
+        xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &request);
+    if (sequence != 0)
+        std::free(xcb_wait_for_reply(connection, sequence, nullptr));
+}
+
+// A held key repeats, for this connection, as presses alone, with no release before each, as the
+// GUI thread is told (XkbSetDetectableAutoRepeat): both see the same keys. Without it, a press of a
+// key the server holds down already comes as a release and a press.
+void DetectAutoRepeat(xcb_connection_t *connection) {
+    const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(connection, &Xkb);
+    if (xkb == nullptr || xkb->present == 0)
+        return;
+    struct {
+        std::uint8_t major, minor;
+        std::uint16_t length;
+        std::uint16_t wantedMajor = 1, wantedMinor = 0;
+    } use{};
+    AskXkb(connection, 0, use); // UseExtension
+    struct {
+        std::uint8_t major, minor;
+        std::uint16_t length;
+        std::uint16_t device = 0x100; // the core keyboard
+        std::uint16_t pad = 0;
+        std::uint32_t change = 1, value = 1; // detectable auto-repeat
+        std::uint32_t controlsToChange = 0, autoControls = 0, autoControlValues = 0;
+    } flags{};
+    AskXkb(connection, 21, flags); // PerClientFlags
+}
 
 } // namespace
 
@@ -80,6 +123,7 @@ bool KeyWatcher::Connect() {
     const Reply<xcb_intern_atom_reply_t> named(xcb_intern_atom_reply(connection_, atom, nullptr));
     clockProperty_ = named ? named->atom : static_cast<xcb_atom_t>(XCB_ATOM_WM_NAME);
     LoadKeyboard();
+    DetectAutoRepeat(connection_);
 
     source_ = g_unix_fd_source_new(xcb_get_file_descriptor(connection_), G_IO_IN);
     const GUnixFDSourceFunc read = [](gint, GIOCondition, gpointer self) {
@@ -114,10 +158,7 @@ void KeyWatcher::LoadKeyboard() {
 }
 
 void KeyWatcher::Read() {
-    Reply<xcb_generic_event_t> next(xcb_poll_for_event(connection_));
-    while (next) {
-        const Reply<xcb_generic_event_t> event = std::move(next);
-        next.reset(xcb_poll_for_event(connection_));
+    while (const Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
         switch (event->response_type & 0x7f) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
@@ -125,13 +166,6 @@ void KeyWatcher::Read() {
             if (key.event != window_)
                 break;
             const bool press = (event->response_type & 0x7f) == XCB_KEY_PRESS;
-            // A held key repeats as a release and a press at the same moment: as the GUI thread
-            // is told, a press alone.
-            if (!press && next && (next->response_type & 0x7f) == XCB_KEY_PRESS) {
-                const auto &again = *reinterpret_cast<const xcb_key_press_event_t *>(next.get());
-                if (again.detail == key.detail && again.time == key.time)
-                    break;
-            }
             Offer(key, press);
             break;
         }

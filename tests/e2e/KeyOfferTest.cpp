@@ -56,6 +56,16 @@ protected:
             timeout);
     }
 
+    // What the screen reader has heard since the test's start, in words.
+    std::string HeardSoFar() {
+        std::string heard;
+        const auto &keys = reader->keys();
+        for (std::size_t i = from; i < keys.size(); ++i)
+            heard += (keys[i].press ? "+" : "-") + keys[i].text + "@" +
+                     std::to_string(keys[i].time) + (keys[i].taken ? "(taken) " : " ");
+        return heard;
+    }
+
     std::optional<SR::KeyListening> listening;
     std::size_t from = 0;
 };
@@ -63,7 +73,7 @@ protected:
 TEST_F(KeysFirst, EveryKeyIsOfferedOnceInOrderAndWhatTheScreenReaderTakesNeverReachesAButton) {
     // Taken: "С потоком" has the focus, and is not clicked.
     ASSERT_TRUE(xharness::key(d, XK_KP_Enter));
-    ASSERT_TRUE(Heard({"KP_Enter"})) << "the screen reader did not hear KP_Enter";
+    ASSERT_TRUE(Heard({"KP_Enter"})) << "the screen reader did not hear KP_Enter: " << HeardSoFar();
     reader->pumpUntil([] { return false; }, 1s);
     EXPECT_TRUE(program->Enabled(WithThread)) << "KP_Enter, taken, clicked the focused button";
     EXPECT_EQ(program->Number(), -1) << "KP_Enter, taken, started a run";
@@ -76,7 +86,7 @@ TEST_F(KeysFirst, EveryKeyIsOfferedOnceInOrderAndWhatTheScreenReaderTakesNeverRe
     ASSERT_TRUE(xharness::key(d, XK_Return));
     EXPECT_TRUE(reader->pumpUntil([&] { return !program->Enabled(WithThread); }, 5s))
         << "Enter, left to the program, did not click";
-    EXPECT_TRUE(Heard({"KP_Enter", "Tab", "Shift_L", "ISO_Left_Tab", "Return"}));
+    EXPECT_TRUE(Heard({"KP_Enter", "Tab", "Shift_L", "ISO_Left_Tab", "Return"})) << HeardSoFar();
 
     // Each once, in the server's order.
     const auto &keys = reader->keys();
@@ -93,7 +103,8 @@ TEST_F(KeysFirst, WhileARunHoldsTheGuiThreadKeysAreOfferedAtOnceAndTheRestCarrie
     ASSERT_TRUE(reader->pumpUntil([&] { return MidRun(program->Number()); }, 5s));
     ASSERT_TRUE(xharness::key(d, XK_KP_Enter));
     ASSERT_TRUE(xharness::key(d, XK_Tab));
-    ASSERT_TRUE(Heard({"KP_Enter", "Tab"}, 2s)) << "the keys were not offered during the run";
+    ASSERT_TRUE(Heard({"KP_Enter", "Tab"}, 2s))
+        << "the keys were not offered during the run: " << HeardSoFar();
     const long long heardAt = program->Number();
     EXPECT_TRUE(MidRun(heardAt)) << "the run was over before the keys were offered: " << heardAt;
 
@@ -102,7 +113,7 @@ TEST_F(KeysFirst, WhileARunHoldsTheGuiThreadKeysAreOfferedAtOnceAndTheRestCarrie
         << "Tab was not carried out after the run";
     reader->pumpUntil([] { return false; }, 1s);
     EXPECT_EQ(program->Number(), FullCount) << "KP_Enter, taken, started another run";
-    EXPECT_TRUE(Heard({"KP_Enter", "Tab"})) << "a key was offered twice";
+    EXPECT_TRUE(Heard({"KP_Enter", "Tab"})) << "a key was offered twice: " << HeardSoFar();
 }
 
 // A screen reader that hears a key but does not answer: the bridge gives up on it after half a
