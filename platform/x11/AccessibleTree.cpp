@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-enum class NodeKind { Application, Frame, Button, Count };
+enum class NodeKind { Application, Frame, Button, Count, Notice };
 
 // An object of the tree: an ATK object that asks the tree for what it answers.
 struct AccessibleTree::Node {
@@ -215,6 +215,10 @@ GType TypeOf(NodeKind kind) {
             "ThreaddemoCount", {{ATK_TYPE_COMPONENT, InitComponent}, {ATK_TYPE_TEXT, InitText}});
         return type;
     }
+    case NodeKind::Notice: {
+        static const GType type = RegisterType("ThreaddemoNotice", {});
+        return type;
+    }
     }
     return G_TYPE_INVALID;
 }
@@ -258,11 +262,13 @@ AccessibleTree::AccessibleTree(std::string applicationName, Requester requester,
     application_ = MakeNode(this, NodeKind::Application, ATK_ROLE_APPLICATION, nullptr);
     frame_ = MakeNode(this, NodeKind::Frame, ATK_ROLE_FRAME, application_);
     count_ = MakeNode(this, NodeKind::Count, ATK_ROLE_STATUSBAR, frame_);
+    notice_ = MakeNode(this, NodeKind::Notice, ATK_ROLE_NOTIFICATION, frame_);
 }
 
 AccessibleTree::~AccessibleTree() {
     for (AtkObject *button : buttons_)
         g_object_unref(button);
+    g_object_unref(notice_);
     g_object_unref(count_);
     g_object_unref(frame_);
     g_object_unref(application_);
@@ -366,6 +372,8 @@ void AccessibleTree::AnnounceFocus() {
 
 void AccessibleTree::AnnounceCount() {
     const DrawnTextView view = lastDrawn_();
+    // A run's end, or a worker suspended: the number it stands at is news, told at once.
+    const bool stopped = announcedBusy_ && !view.drawing && !view.text.empty();
     if (view.drawing != announcedBusy_) {
         announcedBusy_ = view.drawing;
         atk_object_notify_state_change(count_, ATK_STATE_BUSY, view.drawing);
@@ -373,6 +381,15 @@ void AccessibleTree::AnnounceCount() {
     if (view.text != announcedText_) {
         announcedText_ = view.text;
         NotifyName(count_);
+    }
+    if (stopped) {
+        // As a notification that shows: screen readers present one as it appears, without a key.
+        if (noticeShown_)
+            atk_object_notify_state_change(notice_, ATK_STATE_SHOWING, FALSE);
+        noticeText_ = view.text;
+        NotifyName(notice_);
+        noticeShown_ = true;
+        atk_object_notify_state_change(notice_, ATK_STATE_SHOWING, TRUE);
     }
 }
 
@@ -387,6 +404,8 @@ const char *AccessibleTree::Name(const Node &node) {
     case NodeKind::Count:
         countName_ = CountText();
         return countName_.c_str();
+    case NodeKind::Notice:
+        return noticeText_.c_str();
     }
     return "";
 }
@@ -398,7 +417,7 @@ int AccessibleTree::ChildCount(const Node &node) const {
     case NodeKind::Application:
         return 1;
     case NodeKind::Frame:
-        return static_cast<int>(buttons_.size()) + 1;
+        return static_cast<int>(buttons_.size()) + 2;
     default:
         return 0;
     }
@@ -413,7 +432,8 @@ AtkObject *AccessibleTree::Child(const Node &node, int index) const {
     else
         child = index < static_cast<int>(buttons_.size())
                     ? buttons_[static_cast<std::size_t>(index)]
-                    : count_;
+                : index == static_cast<int>(buttons_.size()) ? count_
+                                                             : notice_;
     return static_cast<AtkObject *>(g_object_ref(child));
 }
 
@@ -427,6 +447,8 @@ int AccessibleTree::IndexInParent(const Node &node) const {
         return node.index;
     case NodeKind::Count:
         return static_cast<int>(buttons_.size());
+    case NodeKind::Notice:
+        return static_cast<int>(buttons_.size()) + 1;
     }
     return -1;
 }
@@ -469,9 +491,15 @@ void AccessibleTree::AddStates(const Node &node, AtkStateSet *states) const {
         add(ATK_STATE_SENSITIVE);
         add(ATK_STATE_VISIBLE);
         add(ATK_STATE_SHOWING, form_.showing);
-        add(ATK_STATE_BUSY, lastDrawn_().drawing);
+        add(ATK_STATE_BUSY, Count().drawing);
         break;
     }
+    case NodeKind::Notice:
+        // Shown once told, with no place of its own on the screen, where the count is.
+        add(ATK_STATE_ENABLED);
+        add(ATK_STATE_VISIBLE, noticeShown_);
+        add(ATK_STATE_SHOWING, noticeShown_);
+        break;
     }
 }
 
@@ -489,10 +517,12 @@ PixelBox AccessibleTree::Extents(const Node &node, AtkCoordType coordinates) con
                    button->place.width, button->place.height};
         break;
     case NodeKind::Count: {
-        const DrawnTextView view = lastDrawn_();
+        const DrawnTextView &view = Count();
         box = {form_.client.x + view.x, form_.client.y + view.y, view.width, view.height};
         break;
     }
+    case NodeKind::Notice:
+        return {};
     }
     // Relative to the window is to its client area; to the parent, to the frame, whose own
     // parent, the application, has no place.
@@ -520,6 +550,18 @@ bool AccessibleTree::Request(const Node &node, ButtonRequest request) const {
     return requester_(form_.window, request, node.index);
 }
 
+const DrawnTextView &AccessibleTree::Count() const {
+    // A screen reader asks for the name, the text and the place one after another: while a run
+    // counts, they all give the number of the first question, a moment ago.
+    DrawnTextView now = lastDrawn_();
+    const auto time = std::chrono::steady_clock::now();
+    if (!(now.drawing && countTaken_.drawing && time - countTakenAt_ < CountMoment)) {
+        countTaken_ = std::move(now);
+        countTakenAt_ = time;
+    }
+    return countTaken_;
+}
+
 std::string AccessibleTree::CountText() const {
-    return lastDrawn_().text;
+    return Count().text;
 }

@@ -1,9 +1,9 @@
 // The objects a screen reader finds, as ATK objects: the application, the main form's frame, its
-// buttons in tab order, and the count, a status bar whose name and text are the number drawn
-// last. They describe the form from the latest description the GUI thread handed over, and the
-// count from what the drawing contexts posted, so they answer whatever the GUI thread is busy
-// with. Everything here runs on the accessibility thread, and only there, in the accessibility
-// module.
+// buttons in tab order, the count, a status bar whose name and text are the number drawn last,
+// and a notification that tells the number where a run ended or a worker was suspended. They
+// describe the form from the latest description the GUI thread handed over, and the count from what
+// the drawing contexts posted, so they answer whatever the GUI thread is busy with. Everything here
+// runs on the accessibility thread, and only there, in the accessibility module.
 #pragma once
 
 #include "ButtonRequests.h"
@@ -12,6 +12,7 @@
 
 #include <atk/atk.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ public:
     void AnnounceFocus();
 
     // A moment worth announcing has come for the count: says whether a run is counting, and the
-    // number drawn last, when either changed since it last said so.
+    // number drawn last, when either changed since it last said so; and shows the notification
+    // with the number where a run stopped, when it has.
     void AnnounceCount();
 
     // What the objects answer with. The name stays valid until the next call for the same object.
@@ -54,6 +56,8 @@ public:
     PixelBox Extents(const Node &node, AtkCoordType coordinates) const;
     bool Request(const Node &node, ButtonRequest request) const;
     std::string CountText() const;
+    // How long the count's answers give the number of the first question, while a run counts.
+    static constexpr std::chrono::milliseconds CountMoment{50};
 
 private:
     void Appear();
@@ -61,6 +65,7 @@ private:
     void ForgetFocus();
     AtkObject *FocusOf(const FormDescription &form) const;
     const FormDescription::Button *ButtonAt(const Node &node) const;
+    const DrawnTextView &Count() const;
 
     std::string applicationName_;
     Requester requester_;
@@ -71,6 +76,7 @@ private:
     AtkObject *frame_ = nullptr;
     std::vector<AtkObject *> buttons_;
     AtkObject *count_ = nullptr;
+    AtkObject *notice_ = nullptr;
     // What the screen reader was last told has the keyboard focus; nullptr while the window is
     // not active.
     AtkObject *told_ = nullptr;
@@ -78,4 +84,10 @@ private:
     std::string countName_;
     std::string announcedText_;
     bool announcedBusy_ = false;
+    // The count as a screen reader's first question found it, and when.
+    mutable DrawnTextView countTaken_;
+    mutable std::chrono::steady_clock::time_point countTakenAt_;
+    // What the notification says, and whether it has shown.
+    std::string noticeText_;
+    bool noticeShown_ = false;
 };

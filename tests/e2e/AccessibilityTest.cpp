@@ -129,6 +129,10 @@ TEST_F(ScreenReading, ButtonsAndTheCountTellTheirChangesOverAWorkersRun) {
     EXPECT_EQ(SR::text(count.get()), std::to_string(held));
     EXPECT_EQ(SR::name(count.get()), std::to_string(held));
     EXPECT_FALSE(SR::has(count.get(), ATSPI_STATE_BUSY));
+    // And told without a question, as a notification that shows.
+    EXPECT_TRUE(reader->waitEvent(beforeSuspend, EventOf(ShowingChanged, notice.get(), true), 5s));
+    EXPECT_EQ(SR::role(notice.get()), ATSPI_ROLE_NOTIFICATION);
+    EXPECT_EQ(SR::name(notice.get()), std::to_string(held));
 
     const std::size_t beforeResume = reader->mark();
     program->Click(Resume);
@@ -146,6 +150,8 @@ TEST_F(ScreenReading, ButtonsAndTheCountTellTheirChangesOverAWorkersRun) {
         },
         5s));
     EXPECT_TRUE(reader->waitEvent(beforeResume, EventOf(BusyChanged, count.get(), false), 5s));
+    EXPECT_TRUE(reader->waitEvent(beforeResume, EventOf(ShowingChanged, notice.get(), true), 5s));
+    EXPECT_EQ(SR::name(notice.get()), std::to_string(FullCount));
 
     // Four moments (a start, a suspend, a resume, an end) and at most two events for each: none
     // for the numbers between.

@@ -16,6 +16,7 @@ constexpr const char *EventTypes[] = {
     "object:state-changed:focused",
     "object:state-changed:busy",
     "object:state-changed:active",
+    "object:state-changed:showing",
     "object:property-change:accessible-name",
     "window:activate",
     "window:deactivate",

@@ -33,6 +33,7 @@ inline const std::string EnabledChanged = "object:state-changed:enabled";
 inline const std::string FocusedChanged = "object:state-changed:focused";
 inline const std::string BusyChanged = "object:state-changed:busy";
 inline const std::string NameChanged = "object:property-change:accessible-name";
+inline const std::string ShowingChanged = "object:state-changed:showing";
 
 // The program started on the screen reader's bus, and its objects as the screen reader finds
 // them: the application, the frame, the buttons in tab order and the count.
@@ -48,10 +49,11 @@ protected:
         ASSERT_TRUE(xharness::waitUntil([&] { return SR::childCount(app.get()) == 1; }, 5s))
             << "the application shows no window";
         frame = SR::child(app.get(), 0);
-        ASSERT_EQ(SR::childCount(frame.get()), 5);
+        ASSERT_EQ(SR::childCount(frame.get()), 6);
         for (int b = WithThread; b <= Resume; ++b)
             buttons[static_cast<std::size_t>(b)] = SR::child(frame.get(), b);
         count = SR::child(frame.get(), 4);
+        notice = SR::child(frame.get(), 5);
     }
 
     AtspiAccessible *button(Button b) { return buttons[static_cast<std::size_t>(b)].get(); }
@@ -67,7 +69,7 @@ protected:
     SR *reader = nullptr;
     std::size_t started = 0; // the events' mark as the program was started
     std::optional<Program> program;
-    Accessible app, frame, count;
+    Accessible app, frame, count, notice;
     std::array<Accessible, 4> buttons;
 };
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,6 +44,8 @@ std::string Called(AtkObject *object) {
         return "Button" + std::to_string(atk_object_get_index_in_parent(object) + 1);
     case ATK_ROLE_STATUSBAR:
         return "count";
+    case ATK_ROLE_NOTIFICATION:
+        return "notice";
     default:
         return atk_object_get_name(object);
     }
@@ -76,6 +79,7 @@ public:
             for (int i = 0; i < 4; ++i)
                 buttons.push_back(Child(frame, i));
             count = Child(frame, 4);
+            notice = Child(frame, 5);
         }
     }
 
@@ -86,6 +90,7 @@ public:
     AtkObject *frame = nullptr;
     std::vector<AtkObject *> buttons;
     AtkObject *count = nullptr;
+    AtkObject *notice = nullptr;
     std::vector<std::string> events;
     std::vector<Request> requests;
 
@@ -163,7 +168,7 @@ TEST(AccessibleTree, ShowsTheFormOnceDescribedWithItsActivationAndFocusAsNews) {
     EXPECT_EQ(tree.events,
               (std::vector<std::string>{"threaddemo child added", "Form1 create", "Form1 active=1",
                                         "Form1 activate", "Button1 focused=1", "focus Button1"}));
-    ASSERT_EQ(atk_object_get_n_accessible_children(tree.frame), 5);
+    ASSERT_EQ(atk_object_get_n_accessible_children(tree.frame), 6);
     EXPECT_STREQ(atk_object_get_name(tree.frame), "Form1");
     EXPECT_EQ(atk_object_get_role(tree.frame), ATK_ROLE_FRAME);
     EXPECT_STREQ(atk_object_get_name(tree.buttons[2]), "Приостановить");
@@ -375,8 +380,41 @@ TEST(AccessibleTree, TheCountReadsTheDrawnNumberAndAnnouncesOnlyChanges) {
     run.Parked();
     tree.tree().AnnounceCount();
     tree.tree().AnnounceCount();
-    EXPECT_EQ(tree.events, (std::vector<std::string>{"count busy=0", "count named 1235"}));
+    // The number a suspended worker stands at shows as a notification, once.
+    EXPECT_EQ(tree.events, (std::vector<std::string>{"count busy=0", "count named 1235",
+                                                     "notice named 1235", "notice showing=1"}));
     EXPECT_FALSE(Has(tree.count, ATK_STATE_BUSY));
+    EXPECT_TRUE(Has(tree.notice, ATK_STATE_SHOWING));
+    tree.events.clear();
+    run.Resumed();
+    run.Drawn(10, 10, "4000000", 7);
+    tree.tree().AnnounceCount();
+    run.Close();
+    tree.tree().AnnounceCount();
+    EXPECT_EQ(tree.events, (std::vector<std::string>{"count busy=1", "count named 4000000",
+                                                     "count busy=0", "notice showing=0",
+                                                     "notice named 4000000", "notice showing=1"}));
+}
+
+// While a run counts, a screen reader's questions one after another (the name, then the text)
+// give the number of the first, a moment ago; later ones, the number of their own moment.
+TEST(AccessibleTree, TheCountsNameAndTextAgreeWithinAMoment) {
+    Tree tree;
+    tree.Describe(StartedForm());
+    DrawnTextSlot run(tree.board);
+    run.Open(6, 13);
+    run.Drawn(10, 10, "1234", 4);
+    EXPECT_STREQ(atk_object_get_name(tree.count), "1234");
+    run.Drawn(10, 10, "1235", 4);
+    gchar *text = atk_text_get_text(ATK_TEXT(tree.count), 0, -1);
+    EXPECT_STREQ(text, "1234");
+    g_free(text);
+    std::this_thread::sleep_for(AccessibleTree::CountMoment + std::chrono::milliseconds(10));
+    EXPECT_STREQ(atk_object_get_name(tree.count), "1235");
+    // Once the run stands, the number is the one it stands at at once.
+    run.Drawn(10, 10, "1236", 4);
+    run.Parked();
+    EXPECT_STREQ(atk_object_get_name(tree.count), "1236");
     run.Close();
 }
 
