@@ -132,21 +132,27 @@ AccessibilityBus::~AccessibilityBus() {
 void AccessibilityBus::kill() {
     // The registry was started by the accessibility bus for a program that came onto it, as a
     // process of its own: it goes too.
-    pid_t registry = 0;
-    if (!accessibilityAddress_.empty())
-        if (const Connection connection = Connect(accessibilityAddress_)) {
-            const Message reply =
-                CallBus(connection.get(), "GetConnectionUnixProcessID", "org.a11y.atspi.Registry");
-            dbus_uint32_t pid = 0;
-            if (reply && dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &pid,
-                                               DBUS_TYPE_INVALID))
-                registry = static_cast<pid_t>(pid);
-        }
+    const pid_t registry = this->registry();
     launcher_.reset();
     daemon_.reset();
     if (registry > 0)
         ::kill(registry, SIGKILL);
     accessibilityAddress_.clear();
+}
+
+pid_t AccessibilityBus::registry() const {
+    if (accessibilityAddress_.empty())
+        return 0;
+    const Connection connection = Connect(accessibilityAddress_);
+    if (!connection)
+        return 0;
+    const Message reply =
+        CallBus(connection.get(), "GetConnectionUnixProcessID", "org.a11y.atspi.Registry");
+    dbus_uint32_t pid = 0;
+    if (reply &&
+        dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID))
+        return static_cast<pid_t>(pid);
+    return 0;
 }
 
 std::vector<pid_t> BusClients(const std::string &address) {

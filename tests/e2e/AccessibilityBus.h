@@ -29,6 +29,10 @@ public:
     // The accessibility bus the launcher made, "" without one.
     const std::string &accessibilityAddress() const { return accessibilityAddress_; }
 
+    // The registry's process, 0 when none runs: the accessibility bus starts it for the first
+    // client that asks for it.
+    pid_t registry() const;
+
     // Ends the session bus and the launcher with its accessibility bus and registry, at once, as a
     // crash or a session's end does.
     void kill();
