@@ -7,11 +7,13 @@
 #include "Wait.h"
 #include "Windows.h"
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -66,6 +68,27 @@ TEST_F(ScreenReading, TheWindowIsAnnouncedWhenItAppears) {
         reader->waitEvent(started, EventOf(FocusedChanged, button(WithThread), true), 5s);
     ASSERT_TRUE(focused) << "the focused button was not told";
     EXPECT_GE(focused->at, activated->at);
+}
+
+// A keyboard grab, a screen reader's own key held or a window manager's switcher, takes the keys
+// for a moment: the window stays active, and the screen reader hears of no deactivation.
+TEST_F(ScreenReading, AKeyboardGrabIsNoDeactivation) {
+    ASSERT_TRUE(xharness::waitUntil([&] { return SR::has(frame.get(), ATSPI_STATE_ACTIVE); }, 5s));
+    const std::size_t before = reader->mark();
+    for (int grab = 0; grab < 3; ++grab) {
+        ASSERT_EQ(XGrabKeyboard(d, d.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+                  GrabSuccess);
+        XSync(d, False);
+        std::this_thread::sleep_for(200ms);
+        XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(100ms);
+    }
+    // A real deactivation is told, so the test would see one.
+    EXPECT_FALSE(reader->waitEvent(before, EventOf("window:deactivate", frame.get()), 1s))
+        << "a grab was told as a deactivation";
+    EXPECT_TRUE(SR::has(frame.get(), ATSPI_STATE_ACTIVE));
+    EXPECT_TRUE(SR::has(button(WithThread), ATSPI_STATE_FOCUSED));
 }
 
 // The screen reader's "click" does what a click with the mouse does, and a disabled button does
