@@ -86,8 +86,10 @@ public:
     }
 
     // On any thread: a moment worth announcing has come.
-    void PostMoment() {
-        moment_.store(true, std::memory_order_relaxed);
+    void PostMoment(DrawingMoment moment) {
+        const bool stopped =
+            moment == DrawingMoment::Suspended || moment == DrawingMoment::RunEnded;
+        moments_.fetch_or(stopped ? AnyMoment | StopMoment : AnyMoment, std::memory_order_relaxed);
         Wake();
     }
 
@@ -114,7 +116,10 @@ public:
         description.swap(description_);
         return description;
     }
-    bool TakeMoment() override { return moment_.exchange(false, std::memory_order_relaxed); }
+    Moments TakeMoments() override {
+        const unsigned taken = moments_.exchange(0, std::memory_order_relaxed);
+        return {(taken & AnyMoment) != 0, (taken & StopMoment) != 0};
+    }
     bool StopAsked() override { return stop_.load(std::memory_order_relaxed); }
     DrawnTextView LastDrawn() override { return DrawnTextBoard::Shared().Last(); }
     bool Request(unsigned long window, ButtonRequest request, int index) override {
@@ -167,7 +172,9 @@ private:
     // may still use it.
     std::atomic<AccessibilityService *> service_{nullptr};
 
-    std::atomic<bool> moment_{false};
+    static constexpr unsigned AnyMoment = 1;
+    static constexpr unsigned StopMoment = 2;
+    std::atomic<unsigned> moments_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_; // guards what follows
     std::optional<FormDescription> description_;
@@ -224,8 +231,8 @@ void StartAccessibility(TForm &form, const std::string &applicationName) {
     serving.thread =
         new AccessibilityThread(applicationName, XDisplayString(fl_display), requestType);
     DrawnTextBoard::Shared().Listen(
-        [](DrawingMoment, void *thread) {
-            static_cast<AccessibilityThread *>(thread)->PostMoment();
+        [](DrawingMoment moment, void *thread) {
+            static_cast<AccessibilityThread *>(thread)->PostMoment(moment);
         },
         serving.thread);
     Fl::add_check(HandOverChanges, nullptr);

@@ -19,8 +19,12 @@ public:
 
     // The form's newest description, if it was handed over since the last call.
     virtual std::optional<FormDescription> TakeDescription() = 0;
-    // Whether a moment worth announcing came since the last call.
-    virtual bool TakeMoment() = 0;
+    // The moments worth announcing that came since the last call.
+    struct Moments {
+        bool any = false;
+        bool stopped = false; // a worker was suspended, or a run ended
+    };
+    virtual Moments TakeMoments() = 0;
     // Whether the program is ending.
     virtual bool StopAsked() = 0;
     // What the runs drew last.

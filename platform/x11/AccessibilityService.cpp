@@ -9,10 +9,12 @@
 #include <atk-bridge.h>
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -21,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 // The count is announced no oftener than this: a few times a second at most, however fast the
 // moments come.
 constexpr auto AnnouncementGap = std::chrono::milliseconds(250);
+// And a moment after the moment itself: a run's end hands Button1 back to the GUI thread, whose
+// description of the form, with the focus, then comes first.
+constexpr auto AnnouncementDelay = std::chrono::milliseconds(100);
 
 // Where the libraries' warnings go: to the program, which says the first on one line.
 std::atomic<AccessibilityHost *> logHost{nullptr};
@@ -133,7 +138,9 @@ private:
             tree_->Describe(*description);
             keys_->Follow(description->window);
         }
-        if (host_.TakeMoment())
+        const AccessibilityHost::Moments moments = host_.TakeMoments();
+        stopped_ = stopped_ || moments.stopped;
+        if (moments.any)
             ScheduleAnnouncement();
     }
 
@@ -142,8 +149,8 @@ private:
             return; // one is coming, and will say what is true by then
         const auto due = lastAnnounced_ + AnnouncementGap;
         const auto now = Clock::now();
-        const auto delay = now >= due ? std::chrono::milliseconds(0)
-                                      : std::chrono::ceil<std::chrono::milliseconds>(due - now);
+        const auto delay = std::max<std::chrono::milliseconds>(
+            AnnouncementDelay, std::chrono::ceil<std::chrono::milliseconds>(due - now));
         announcement_ = g_timeout_source_new(static_cast<guint>(delay.count()));
         g_source_set_callback(
             announcement_,
@@ -159,7 +166,7 @@ private:
     void Announce() {
         announcement_ = nullptr;
         lastAnnounced_ = Clock::now();
-        tree_->AnnounceCount();
+        tree_->AnnounceCount(std::exchange(stopped_, false));
     }
 
     AccessibilityHost &host_;
@@ -177,6 +184,7 @@ private:
     std::unique_ptr<AccessibleTree> tree_;
     std::unique_ptr<KeyWatcher> keys_;
     GSource *announcement_ = nullptr;
+    bool stopped_ = false; // a run stopped since the last announcement
     Clock::time_point lastAnnounced_;
 };
 

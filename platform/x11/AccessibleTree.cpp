@@ -287,7 +287,7 @@ AtkObject *AccessibleTree::FocusOf(const FormDescription &form) const {
     for (std::size_t i = 0; i < buttons_.size() && i < form.buttons.size(); ++i)
         if (form.buttons[i].focused)
             return buttons_[i];
-    return form.focused ? frame_ : nullptr;
+    return form.focused ? count_ : nullptr;
 }
 
 void AccessibleTree::Describe(const FormDescription &description) {
@@ -325,23 +325,26 @@ void AccessibleTree::Describe(const FormDescription &description) {
     }
 
     // The keyboard focus leaves before the window deactivates, and the window activates before it
-    // comes. A button that disables itself hands the focus to the window; as with GTK, the screen
-    // reader is not told of the window then, and still reads that button, greyed. It is told once
-    // the button is enabled again, so that the focus coming back to it by Tab is news.
+    // comes. While the window itself has the focus, no button, the screen reader is told that the
+    // count has it: what the window shows then. (Told of the frame, Orca 48 looks for the focus
+    // itself at the next key, before the program has moved it, and speaks nothing of the button
+    // that gets it.) A button that disables itself hands the focus to the window; as with GTK,
+    // the screen reader is not told of that then, and still reads the button, greyed. It is told
+    // once the button is enabled again, so that the focus coming back to it by Tab is news.
     AtkObject *focusBefore = FocusOf(before);
     AtkObject *focusNow = FocusOf(form_);
-    if (focusNow != focusBefore && focusBefore != nullptr && focusBefore != frame_)
+    if (focusNow != focusBefore && focusBefore != nullptr && focusBefore != count_)
         atk_object_notify_state_change(focusBefore, ATK_STATE_FOCUSED, FALSE);
-    if (focusNow != told_ && told_ == frame_)
-        atk_object_notify_state_change(frame_, ATK_STATE_FOCUSED, FALSE);
+    if (focusNow != told_ && told_ == count_)
+        atk_object_notify_state_change(count_, ATK_STATE_FOCUSED, FALSE);
     if (form_.active != before.active) {
         atk_object_notify_state_change(frame_, ATK_STATE_ACTIVE, form_.active);
         g_signal_emit_by_name(frame_, form_.active ? "activate" : "deactivate");
     }
     if (!form_.active)
         ForgetFocus();
-    const bool greyedStillHeard = focusNow == frame_ && before.active && told_ != nullptr &&
-                                  told_ != frame_ && !ButtonAt(AsNode(told_))->enabled;
+    const bool greyedStillHeard = focusNow == count_ && before.active && told_ != nullptr &&
+                                  told_ != count_ && !ButtonAt(AsNode(told_))->enabled;
     if (focusNow != told_ && focusNow != nullptr && !greyedStillHeard) {
         told_ = focusNow;
         atk_object_notify_state_change(focusNow, ATK_STATE_FOCUSED, TRUE);
@@ -370,10 +373,10 @@ void AccessibleTree::AnnounceFocus() {
     Describe(now);
 }
 
-void AccessibleTree::AnnounceCount() {
+void AccessibleTree::AnnounceCount(bool stopped) {
     const DrawnTextView view = lastDrawn_();
-    // A run's end, or a worker suspended: the number it stands at is news, told at once.
-    const bool stopped = announcedBusy_ && !view.drawing && !view.text.empty();
+    // A run's end, or a worker suspended, and still so: the number it stands at is news.
+    stopped = (stopped || announcedBusy_) && !view.drawing && !view.text.empty();
     if (view.drawing != announcedBusy_) {
         announcedBusy_ = view.drawing;
         atk_object_notify_state_change(count_, ATK_STATE_BUSY, view.drawing);
@@ -382,7 +385,9 @@ void AccessibleTree::AnnounceCount() {
         announcedText_ = view.text;
         NotifyName(count_);
     }
-    if (stopped) {
+    // A screen reader speaks the name of what has the focus as it changes: with the count
+    // focused, the number is heard without the notification.
+    if (stopped && told_ != count_) {
         // As a notification that shows: screen readers present one as it appears, without a key.
         if (noticeShown_)
             atk_object_notify_state_change(notice_, ATK_STATE_SHOWING, FALSE);
@@ -469,7 +474,6 @@ void AccessibleTree::AddStates(const Node &node, AtkStateSet *states) const {
         add(ATK_STATE_VISIBLE, form_.showing);
         add(ATK_STATE_SHOWING, form_.showing);
         add(ATK_STATE_ACTIVE, form_.active);
-        add(ATK_STATE_FOCUSED, form_.focused);
         break;
     case NodeKind::Button: {
         const FormDescription::Button *button = ButtonAt(node);
@@ -492,6 +496,7 @@ void AccessibleTree::AddStates(const Node &node, AtkStateSet *states) const {
         add(ATK_STATE_VISIBLE);
         add(ATK_STATE_SHOWING, form_.showing);
         add(ATK_STATE_BUSY, Count().drawing);
+        add(ATK_STATE_FOCUSED, form_.focused); // the window's own focus, as told above
         break;
     }
     case NodeKind::Notice:

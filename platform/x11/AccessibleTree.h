@@ -43,8 +43,9 @@ public:
 
     // A moment worth announcing has come for the count: says whether a run is counting, and the
     // number drawn last, when either changed since it last said so; and shows the notification
-    // with the number where a run stopped, when it has.
-    void AnnounceCount();
+    // with the number where a run stopped, when it has (`stopped`: a worker was suspended or a run
+    // ended since the last announcement) and stands so still.
+    void AnnounceCount(bool stopped);
 
     // What the objects answer with. The name stays valid until the next call for the same object.
     struct Node;

@@ -56,7 +56,9 @@ void KeyboardMap::Load(std::uint8_t firstKeycode, int perKeycode,
     shiftLock_ = false;
     for (int modifier = 0; modifier < 8; ++modifier) {
         for (int i = 0; i < perModifier; ++i) {
-            const auto index = static_cast<std::size_t>(modifier * perModifier + i);
+            const auto index =
+                static_cast<std::size_t>(modifier) * static_cast<std::size_t>(perModifier) +
+                static_cast<std::size_t>(i);
             if (index >= modifiers.size() || modifiers[index] == 0)
                 continue;
             for (int column = 0; column < perKeycode_; ++column) {
@@ -75,7 +77,9 @@ void KeyboardMap::Load(std::uint8_t firstKeycode, int perKeycode,
 std::uint32_t KeyboardMap::At(std::uint8_t keycode, int column) const {
     if (keycode < firstKeycode_ || column >= perKeycode_)
         return NoSymbol;
-    const auto index = static_cast<std::size_t>((keycode - firstKeycode_) * perKeycode_ + column);
+    const auto index =
+        static_cast<std::size_t>(keycode - firstKeycode_) * static_cast<std::size_t>(perKeycode_) +
+        static_cast<std::size_t>(column);
     return index < keysyms_.size() ? keysyms_[index] : NoSymbol;
 }
 

@@ -214,11 +214,11 @@ TEST_F(ScreenReading, FocusEventsFollowTabAndTheButtonThatGivesItUp) {
     const std::size_t before = reader->mark();
     ASSERT_TRUE(xharness::key(d, XK_space));
     EXPECT_TRUE(reader->waitEvent(before, EventOf(FocusedChanged, button(WithThread), false), 5s));
-    EXPECT_TRUE(SR::has(frame.get(), ATSPI_STATE_FOCUSED));
     // As with GTK, the screen reader stays on the button, greyed, until it is enabled again at
-    // the run's end; then it is told that the window has the focus.
+    // the run's end; then it is told that the window itself has the focus, as the count having
+    // it: what the window shows.
     EXPECT_TRUE(program->WaitRunEnd());
-    const auto windowFocused = reader->waitEvent(before, EventOf("focus:", frame.get()), 5s);
+    const auto windowFocused = reader->waitEvent(before, EventOf("focus:", count.get()), 5s);
     const auto enabledAgain =
         reader->waitEvent(before, EventOf(EnabledChanged, button(WithThread), true), 5s);
     ASSERT_TRUE(windowFocused && enabledAgain)

@@ -41,6 +41,25 @@ protected:
         ASSERT_TRUE(orca->waitSaid(started, "Form1")) << "Orca said: " << orca->said(started);
     }
 
+    // A failure shows what Orca was told and did last, from its log.
+    void TearDown() override {
+        if (!HasFailure() || !orca)
+            return;
+        std::istringstream log(orca->log());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);)
+            if (line.find("EVENT MANAGER: object:") != std::string::npos ||
+                line.find("EVENT MANAGER: window:") != std::string::npos ||
+                line.find("SPEECH OUTPUT") != std::string::npos ||
+                line.find("KEYBOARD_EVENT") != std::string::npos)
+                lines.push_back(line);
+        const std::size_t shown = std::min<std::size_t>(lines.size(), 40);
+        std::string tail;
+        for (std::size_t i = lines.size() - shown; i < lines.size(); ++i)
+            tail += lines[i] + "\n";
+        ADD_FAILURE() << "Orca's log ends with:\n" << tail;
+    }
+
     // Orca's "Where Am I": KP_Enter.
     void WhereAmI() { ASSERT_TRUE(xharness::key(d, XK_KP_Enter)); }
     // Orca's "read the status bar": KP_Enter twice with Orca's key (Insert) held.
@@ -169,10 +188,10 @@ TEST_F(WithOrca, TheCountIsHeardOnDemandAtEveryStageOfARun) {
     const auto asked = std::chrono::steady_clock::now();
     ReadStatusBar();
     const long long frozen = HeardCount(from, 2s);
-    const long long shown = program->Number();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    // Before the run the count stood at the last run's end: a number below it was read while the
+    // run held the GUI thread.
     EXPECT_TRUE(MidRun(frozen)) << "Orca said: " << orca->said(from);
-    EXPECT_TRUE(MidRun(shown)) << "the run was over before the count was heard";
     EXPECT_TRUE(program->WaitRunEnd());
 }
 

@@ -241,8 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // A button that disables itself leaves the screen reader on it, greyed, as GTK does; once it is
-// enabled again, the screen reader is told that the window has the focus, so that Tab back to the
-// button is news to it. Leaving the window and coming back tells the focus anew.
+// enabled again, the screen reader is told that the window itself has the focus, as the count
+// having it, so that Tab back to the button is news to it. Leaving the window and coming back
+// tells the focus anew.
 TEST(AccessibleTree, TheFocusTheScreenReaderHearsOfWhenAButtonDisablesItself) {
     Tree tree;
     FormDescription form = StartedForm();
@@ -274,13 +275,13 @@ TEST(AccessibleTree, TheFocusTheScreenReaderHearsOfWhenAButtonDisablesItself) {
         {"both enabled again",
          [](FormDescription &f) { f.buttons[0].enabled = f.buttons[1].enabled = true; },
          {"Button1 enabled=1", "Button1 sensitive=1", "Button2 enabled=1", "Button2 sensitive=1",
-          "Form1 focused=1", "focus Form1"}},
+          "count focused=1", "focus count"}},
         {"Tab to Button2, which the screen reader heard of last",
          [](FormDescription &f) {
              f.focused = false;
              f.buttons[1].focused = true;
          },
-         {"Form1 focused=0", "Button2 focused=1", "focus Button2"}},
+         {"count focused=0", "Button2 focused=1", "focus Button2"}},
         {"away",
          [](FormDescription &f) { f.active = f.buttons[1].focused = false; },
          {"Button2 focused=0", "Form1 active=0", "Form1 deactivate"}},
@@ -373,13 +374,13 @@ TEST(AccessibleTree, TheCountReadsTheDrawnNumberAndAnnouncesOnlyChanges) {
     EXPECT_TRUE(Has(tree.count, ATK_STATE_TRANSIENT));
     EXPECT_TRUE(tree.events.empty()) << "an event without a moment";
 
-    tree.tree().AnnounceCount();
+    tree.tree().AnnounceCount(false);
     EXPECT_EQ(tree.events, (std::vector<std::string>{"count busy=1", "count named 1234"}));
     tree.events.clear();
     run.Drawn(10, 10, "1235", 4);
     run.Parked();
-    tree.tree().AnnounceCount();
-    tree.tree().AnnounceCount();
+    tree.tree().AnnounceCount(true);
+    tree.tree().AnnounceCount(false);
     // The number a suspended worker stands at shows as a notification, once.
     EXPECT_EQ(tree.events, (std::vector<std::string>{"count busy=0", "count named 1235",
                                                      "notice named 1235", "notice showing=1"}));
@@ -388,9 +389,9 @@ TEST(AccessibleTree, TheCountReadsTheDrawnNumberAndAnnouncesOnlyChanges) {
     tree.events.clear();
     run.Resumed();
     run.Drawn(10, 10, "4000000", 7);
-    tree.tree().AnnounceCount();
+    tree.tree().AnnounceCount(false);
     run.Close();
-    tree.tree().AnnounceCount();
+    tree.tree().AnnounceCount(true);
     EXPECT_EQ(tree.events, (std::vector<std::string>{"count busy=1", "count named 4000000",
                                                      "count busy=0", "notice showing=0",
                                                      "notice named 4000000", "notice showing=1"}));
