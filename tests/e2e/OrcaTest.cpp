@@ -37,8 +37,11 @@ protected:
         started = orca->mark();
         program.emplace(
             d, xharness::Process::Environment{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
-        // The student begins once Orca has spoken the window, as they would.
+        // The student begins once Orca has spoken the window and its focused button, as they
+        // would: Orca 48, told of a key while its focus is still the window, looks the focus up
+        // itself.
         ASSERT_TRUE(orca->waitSaid(started, "Form1")) << "Orca said: " << orca->said(started);
+        ASSERT_TRUE(orca->waitSaid(started, "С потоком")) << "Orca said: " << orca->said(started);
     }
 
     // A failure shows what Orca was told and did last, from its log.
