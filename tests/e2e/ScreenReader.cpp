@@ -124,6 +124,8 @@ gboolean ScreenReader::KeyListening::Heard(AtspiDeviceEvent *event, void *self) 
             Clock::now()};
     key.taken = static_cast<KeyListening *>(self)->take_(key);
     get().keys_.push_back(key);
+    // The listener's own copy of the event.
+    g_boxed_free(atspi_device_event_get_type(), event);
     return key.taken ? TRUE : FALSE;
 }
 
