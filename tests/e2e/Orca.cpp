@@ -85,31 +85,47 @@ Orca::Orca(const AccessibilityBus &bus, const std::string &display) {
         {"LANG", "C.UTF-8"},
     };
     const std::string socket = directory_ + "/run/speech-dispatcher/speechd.sock";
-    speech_.emplace("speech-dispatcher",
-                    std::vector<std::string>{"--run-single", "--timeout", "0",
-                                             "--communication-method", "unix_socket",
-                                             "--socket-path", socket},
-                    environment);
-    if (!xharness::waitUntil([&] { return fs::exists(socket); }, 10s))
-        throw std::runtime_error("speech-dispatcher did not start: " + speech_->errors());
+    // speech-dispatcher loads its output modules before it listens, which takes seconds on a busy
+    // machine; one that does not come up is tried once more.
+    for (int attempt = 1; !speech_; ++attempt) {
+        speech_.emplace("speech-dispatcher",
+                        std::vector<std::string>{"--run-single", "--timeout", "0",
+                                                 "--communication-method", "unix_socket",
+                                                 "--socket-path", socket},
+                        environment);
+        if (xharness::waitUntil([&] { return fs::exists(socket); }, 20s))
+            break;
+        const std::string errors = speech_->errors();
+        speech_.reset();
+        if (attempt == 2)
+            throw std::runtime_error("speech-dispatcher did not start, twice: " + errors);
+    }
 
     version_ = OrcaVersion();
-    // In a process namespace of its own, where no other Orca is to be seen.
-    orca_.emplace("unshare",
-                  std::vector<std::string>{"--pid", "--fork", "--kill-child", "--mount-proc",
-                                           "--propagation", "unchanged", "orca",
-                                           "--debug-file=" + log_},
-                  environment);
-    const bool ready = xharness::waitUntil(
-        [&] {
-            const std::string text = ReadFile(log_);
-            return text.find("ORCA: Startup complete") != std::string::npos ||
-                   text.find("Starting Atspi main event loop") != std::string::npos ||
-                   !orca_->running();
-        },
-        30s, 50ms);
-    if (!ready || !orca_->running())
-        throw std::runtime_error("Orca did not start: " + orca_->errors() + orca_->output());
+    // In a process namespace of its own, where no other Orca is to be seen; one that does not
+    // come up is tried once more.
+    for (int attempt = 1; !orca_; ++attempt) {
+        std::filesystem::remove(log_);
+        orca_.emplace("unshare",
+                      std::vector<std::string>{"--pid", "--fork", "--kill-child", "--mount-proc",
+                                               "--propagation", "unchanged", "orca",
+                                               "--debug-file=" + log_},
+                      environment);
+        const bool ready = xharness::waitUntil(
+            [&] {
+                const std::string text = ReadFile(log_);
+                return text.find("ORCA: Startup complete") != std::string::npos ||
+                       text.find("Starting Atspi main event loop") != std::string::npos ||
+                       !orca_->running();
+            },
+            30s, 50ms);
+        if (ready && orca_->running())
+            break;
+        const std::string errors = orca_->errors() + orca_->output();
+        orca_.reset();
+        if (attempt == 2)
+            throw std::runtime_error("Orca did not start, twice: " + errors);
+    }
 }
 
 Orca::~Orca() {
