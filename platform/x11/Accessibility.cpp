@@ -205,8 +205,7 @@ void HandOverChanges(void *) {
 // Before FLTK acts on a key of the form's window: a key the screen reader took is its own.
 int OfferedKey(void *event, void *) {
     const XEvent &x = *static_cast<const XEvent *>(event);
-    if ((x.type != KeyPress && x.type != KeyRelease) || serving.stopped ||
-        x.xkey.window != serving.form->Handle)
+    if ((x.type != KeyPress && x.type != KeyRelease) || x.xkey.window != serving.form->Handle)
         return 0;
     const KeyStroke key{static_cast<std::uint32_t>(x.xkey.time),
                         static_cast<std::uint8_t>(x.xkey.keycode), x.type == KeyPress};

@@ -37,15 +37,16 @@ std::map<guint, std::pair<guint, gulong>> &Listeners() {
     return *listeners;
 }
 
-// The bridge names what it listens to as "Toolkit:Type:signal", such as
-// "Gtk:AtkObject:state-change": every emission of that signal of that ATK type, on any object.
-// The old "window:create" form it tries first is refused, so that it listens to AtkWindow's
-// signals instead. Returns 0 when there is no such signal.
+// What to do when the bridge begins to listen to the objects' signals.
 std::function<void()> &OnListening() {
     static auto *const onListening = new std::function<void()>;
     return *onListening;
 }
 
+// The bridge names what it listens to as "Toolkit:Type:signal", such as
+// "Gtk:AtkObject:state-change": every emission of that signal of that ATK type, on any object.
+// The old "window:create" form it tries first is refused, so that it listens to AtkWindow's
+// signals instead. Returns 0 when there is no such signal.
 guint AddGlobalEventListener(GSignalEmissionHook listener, const gchar *eventType) {
     gchar **parts = g_strsplit(eventType, ":", 3);
     guint signal = 0;

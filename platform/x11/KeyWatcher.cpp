@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,7 +20,6 @@ struct Free {
 };
 template <typename T> using Reply = std::unique_ptr<T, Free>;
 
-constexpr const char *ClockPropertyName = "_THREADDEMO_KEYS_SINCE";
 // The bridge waits half a second for the registry's answer on a key, and takes none for no.
 constexpr auto Unanswered = std::chrono::milliseconds(450);
 
@@ -97,9 +95,10 @@ void KeyWatcher::Follow(unsigned long window) {
     }
     xcb_change_window_attributes(connection_, window_, XCB_CW_EVENT_MASK, &keys);
     // The server's time once it watches: every key after it will be seen here.
-    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, clock_, clockProperty_, XCB_ATOM_INTEGER,
-                        32, 0, nullptr);
-    awaitingStart_ = true;
+    // As the drawing contexts ask for it: nothing appended to a property of the clock's.
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, clock_, XCB_ATOM_INTEGER,
+                        XCB_ATOM_INTEGER, 32, 0, nullptr);
+    ++startsAwaited_;
     xcb_flush(connection_);
 }
 
@@ -112,16 +111,12 @@ bool KeyWatcher::Connect() {
     }
     connection_ = connection;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    const auto atom =
-        xcb_intern_atom(connection_, 0, std::strlen(ClockPropertyName), ClockPropertyName);
     clock_ = xcb_generate_id(connection_);
     // Never mapped, and left alone by window managers.
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(connection_, 0, clock_, screen->root, -1, -1, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
                       XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-    const Reply<xcb_intern_atom_reply_t> named(xcb_intern_atom_reply(connection_, atom, nullptr));
-    clockProperty_ = named ? named->atom : static_cast<xcb_atom_t>(XCB_ATOM_WM_NAME);
     LoadKeyboard();
     DetectAutoRepeat(connection_);
 
@@ -172,10 +167,9 @@ void KeyWatcher::Read() {
         case XCB_PROPERTY_NOTIFY: {
             const auto &changed =
                 *reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
-            if (changed.window == clock_ && awaitingStart_) {
-                awaitingStart_ = false;
+            // The answer to the last change of window watched: all of them are in force.
+            if (changed.window == clock_ && startsAwaited_ > 0 && --startsAwaited_ == 0)
                 host_.WatchKeys(changed.time);
-            }
             break;
         }
         case XCB_MAPPING_NOTIFY:
@@ -200,7 +194,7 @@ void KeyWatcher::Offer(const xcb_key_press_event_t &event, bool press) {
         key.type = press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
         key.state = event.state;
         key.keyval = keysym;
-        key.length = KeysymCharacter(keysym) != 0 ? static_cast<gint>(text.size()) : 0;
+        key.length = static_cast<gint>(text.size());
         key.string = text.data();
         key.keycode = event.detail;
         key.timestamp = event.time;

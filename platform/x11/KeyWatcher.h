@@ -41,7 +41,7 @@ private:
     xcb_window_t window_ = 0;
     // A window of the thread's own, never shown, whose property changes tell the server's time.
     xcb_window_t clock_ = 0;
-    xcb_atom_t clockProperty_ = 0;
-    bool awaitingStart_ = false;
+    // The clock's answers still to come, one for each window watched.
+    int startsAwaited_ = 0;
     KeyboardMap keyboard_;
 };

@@ -44,6 +44,17 @@ bool IsKeypad(std::uint32_t keysym) {
     return keysym >= XK_KP_Space && keysym <= XK_KP_Equal;
 }
 
+// The character that `keysym` types, 0 for none.
+std::uint32_t KeysymCharacter(std::uint32_t keysym) {
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+        return keysym; // Latin-1, as Unicode has it
+    if (keysym >= FirstCyrillic && keysym <= XK_Cyrillic_HARDSIGN)
+        return Cyrillic[keysym - FirstCyrillic];
+    if (keysym >= 0x1000000 && keysym <= 0x110ffff)
+        return keysym - 0x1000000; // a Unicode keysym
+    return 0;
+}
+
 } // namespace
 
 void KeyboardMap::Load(std::uint8_t firstKeycode, int perKeycode,
@@ -107,16 +118,6 @@ std::uint32_t KeyboardMap::Keysym(std::uint8_t keycode, unsigned state) const {
     if (shift && lock && !shiftLock_)
         return Cases(second).second;
     return second;
-}
-
-std::uint32_t KeysymCharacter(std::uint32_t keysym) {
-    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
-        return keysym; // Latin-1, as Unicode has it
-    if (keysym >= FirstCyrillic && keysym <= XK_Cyrillic_HARDSIGN)
-        return Cyrillic[keysym - FirstCyrillic];
-    if (keysym >= 0x1000000 && keysym <= 0x110ffff)
-        return keysym - 0x1000000; // a Unicode keysym
-    return 0;
 }
 
 std::string KeyText(std::uint32_t keysym) {

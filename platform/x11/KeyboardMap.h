@@ -30,9 +30,6 @@ private:
     bool shiftLock_ = false;  // Lock is Shift Lock, not Caps Lock
 };
 
-// The character that `keysym` types, 0 for none.
-std::uint32_t KeysymCharacter(std::uint32_t keysym);
-
 // What a screen reader is told the key is: the character it types in UTF-8, when it can be seen,
 // or else its name.
 std::string KeyText(std::uint32_t keysym);

@@ -31,6 +31,14 @@ protected:
             std::chrono::steady_clock::now() - start);
     }
 
+    // The screen reader's verdict on `key`, given a moment from now on another thread.
+    std::thread DecideSoon(KeyStroke key, bool taken) {
+        return std::thread([this, key, taken] {
+            std::this_thread::sleep_for(50ms);
+            verdicts.Decide(key, taken);
+        });
+    }
+
     std::atomic<int> late{0};
     KeyVerdicts verdicts{Patience, [this] { ++late; }};
 };
@@ -64,10 +72,7 @@ TEST_F(Verdicts, KeysOutsideTheWatchAreNeverWaitedFor) {
 // acts on the answer.
 TEST_F(Verdicts, AVerdictThatComesWhileTheGuiThreadWaitsIsHonoured) {
     verdicts.Watch(1000);
-    std::thread screenReader([&] {
-        std::this_thread::sleep_for(50ms);
-        verdicts.Decide(Press(1100), true);
-    });
+    std::thread screenReader = DecideSoon(Press(1100), true);
     EXPECT_TRUE(verdicts.Taken(Press(1100)));
     screenReader.join();
     EXPECT_EQ(late, 0);
@@ -93,10 +98,7 @@ TEST_F(Verdicts, AScreenReaderThatDoesNotAnswerHoldsTheGuiThreadOnceAtMost) {
         EXPECT_LT(Timed([&] { EXPECT_FALSE(verdicts.Taken(Release(time))); }), Patience / 2);
     // The late key's verdict comes at last: the next key is waited for again, and honoured.
     verdicts.Decide(Press(1100), true);
-    std::thread screenReader([&] {
-        std::this_thread::sleep_for(50ms);
-        verdicts.Decide(Press(1200), true);
-    });
+    std::thread screenReader = DecideSoon(Press(1200), true);
     EXPECT_TRUE(verdicts.Taken(Press(1200)));
     screenReader.join();
     EXPECT_EQ(late, 1);
