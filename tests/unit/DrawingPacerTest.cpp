@@ -275,6 +275,16 @@ TEST(DrawingPacer, KeepsTheServerBusyAndItsQueueShortNearAndOverALink) {
           .lateWake = Duration(5000)},
          0.95,
          Duration(10000)},
+        // Later by more than two round trips: the margin stops at two, and the server holds no
+        // more than that, a batch drawn before the context looks, and its own stops. It runs dry
+        // while a wake is later than that.
+        {"10 ms link, the context often late to wake by up to 50 ms",
+         {.oneWay = Duration(5000),
+          .serverPerText = Speed,
+          .busy = true,
+          .lateWake = Duration(50000)},
+         0.7,
+         2 * Link + DrawingPacer::FarBatch + Duration(1000)},
         {"10 ms link with 30% jitter",
          {.oneWay = Duration(5000), .serverPerText = Speed, .jitter = 0.3},
          0.95,
