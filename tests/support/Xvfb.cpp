@@ -1,6 +1,7 @@
 #include "Xvfb.h"
 
 #include "Input.h"
+#include "Startup.h"
 #include "Wait.h"
 #include "Windows.h"
 #include "XlibInternals.h"
@@ -45,6 +46,27 @@ std::string windowManagerName(Display &d) {
 }
 
 Xvfb::Xvfb(const XvfbOptions &options) {
+    startTrying("Xvfb", [&] {
+        try {
+            launchServer(options);
+            Display d(name_);
+            primeInput(d);
+        } catch (...) {
+            shutdown();
+            throw;
+        }
+    });
+    try {
+        if (!options.monitors.empty())
+            setMonitors(options.monitors, options.dpi);
+    } catch (...) {
+        shutdown();
+        throw;
+    }
+}
+
+void Xvfb::launchServer(const XvfbOptions &options) {
+    name_.clear(); // not a number another server may have taken since an attempt before
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "xharness: pipe2");
@@ -91,22 +113,14 @@ Xvfb::Xvfb(const XvfbOptions &options) {
 
     auto newline = text.find('\n');
     if (newline == std::string::npos || newline == 0) {
+        // A server that closed the pipe is on its way out: give it a moment to be reaped, so
+        // that what it says is how it ended.
+        server_->waitExit(1s);
+        const std::string why = whyNotUp(*server_, options.startTimeout);
         server_->terminate();
-        throw std::runtime_error("xharness: Xvfb did not come up:\n" + server_->errors());
+        throw NotUp(why, server_->errors());
     }
     name_ = std::string(":").append(text, 0, newline);
-
-    try {
-        {
-            Display d(name_);
-            primeInput(d);
-        }
-        if (!options.monitors.empty())
-            setMonitors(options.monitors, options.dpi);
-    } catch (...) {
-        shutdown();
-        throw;
-    }
 }
 
 void Xvfb::setMonitors(const std::vector<Rect> &monitors, int dpi) {
@@ -177,27 +191,32 @@ void Xvfb::replaceWindowManager(const std::vector<std::string> &command,
 std::unique_ptr<Process> Xvfb::launchWindowManager(const std::vector<std::string> &command,
                                                    std::chrono::milliseconds timeout,
                                                    Window replaced) {
-    auto wm = std::make_unique<Process>(
-        command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
-        environment());
-    Display d(name_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool up = waitUntil(
-        [&] {
-            return (windowManagerPresent(d) &&
-                    windowProperty(d, d.root(), "_NET_SUPPORTING_WM_CHECK") != replaced) ||
-                   !wm->running();
-        },
-        timeout, 20ms);
-    if (up && wm->running()) {
-        up = waitForWindowManager(d, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         deadline - std::chrono::steady_clock::now()));
-    }
-    if (!up || !wm->running()) {
-        wm->terminate();
-        throw std::runtime_error("xharness: " + command.front() + " did not come up on " + name_ +
-                                 ":\n" + wm->errors());
-    }
+    std::unique_ptr<Process> wm;
+    startTrying(programOf(command) + " on " + name_, [&] {
+        wm = std::make_unique<Process>(command.front(),
+                                       std::vector<std::string>(command.begin() + 1, command.end()),
+                                       environment());
+        Display d(name_);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        bool up = waitUntil(
+            [&] {
+                return (windowManagerPresent(d) &&
+                        windowProperty(d, d.root(), "_NET_SUPPORTING_WM_CHECK") != replaced) ||
+                       !wm->running();
+            },
+            timeout, 20ms);
+        if (up && wm->running()) {
+            up = waitForWindowManager(d, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             deadline - std::chrono::steady_clock::now()));
+        }
+        if (!up || !wm->running()) {
+            const std::string why = whyNotUp(*wm, timeout);
+            wm->terminate();
+            const std::string log = wm->errors() + wm->output();
+            wm.reset();
+            throw NotUp(why, log);
+        }
+    });
     return wm;
 }
 

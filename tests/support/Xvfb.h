@@ -26,7 +26,8 @@ struct XvfbOptions {
 };
 
 // A private Xvfb on a free display number, optionally with a window manager running on it.
-// Throws std::runtime_error when the server (or the window manager) does not come up.
+// Each is tried twice; throws std::runtime_error naming the server (or the window manager) and
+// why, when it does not come up.
 class Xvfb {
 public:
     explicit Xvfb(const XvfbOptions &options = XvfbOptions());
@@ -52,6 +53,8 @@ public:
     Process &server() { return *server_; }
 
 private:
+    // Starts the server and learns its display number, or throws NotUp.
+    void launchServer(const XvfbOptions &options);
     void shutdown() noexcept;
     void setMonitors(const std::vector<Rect> &monitors, int dpi);
     // Starts a window manager and waits until it manages new windows, and has replaced the one
