@@ -1,5 +1,6 @@
 #include "AccessibilityBus.h"
 
+#include "Startup.h"
 #include "Wait.h"
 
 #include <dbus/dbus.h>
@@ -85,42 +86,66 @@ AccessibilityBus::AccessibilityBus(Registry registry) {
     const std::string configuration = directory_ + "/session.conf";
     std::ofstream(configuration) << BusConfiguration;
 
-    daemon_.emplace("dbus-daemon", std::vector<std::string>{"--config-file=" + configuration,
-                                                            "--nofork", "--print-address=1"});
-    xharness::waitUntil([&] { return daemon_->output().find('\n') != std::string::npos; }, 10s);
-    const std::string printed = daemon_->output();
-    if (printed.find('\n') == std::string::npos)
-        throw std::runtime_error("the session bus did not start: " + daemon_->errors());
-    address_ = printed.substr(0, printed.find('\n'));
+    xharness::startTrying("the session bus (dbus-daemon)", [&] {
+        daemon_.emplace("dbus-daemon", std::vector<std::string>{"--config-file=" + configuration,
+                                                                "--nofork", "--print-address=1"});
+        constexpr auto timeout = 10s;
+        xharness::waitUntil(
+            [&] {
+                return daemon_->output().find('\n') != std::string::npos || !daemon_->running();
+            },
+            timeout);
+        const std::string printed = daemon_->output();
+        if (printed.find('\n') != std::string::npos && daemon_->running()) {
+            address_ = printed.substr(0, printed.find('\n'));
+            return;
+        }
+        const std::string why = xharness::whyNotUp(*daemon_, timeout);
+        const std::string log = daemon_->errors();
+        daemon_.reset();
+        throw xharness::NotUp(why, log);
+    });
     if (registry == Registry::Missing)
         return;
 
     // Without a display, so that it tells the accessibility bus on this bus only, not on the
     // root window of the display that all the tests share; and with a runtime directory of its
     // own for that bus's socket, which is otherwise one for each user.
-    launcher_.emplace("env",
-                      std::vector<std::string>{"-u", "DISPLAY", "/usr/libexec/at-spi-bus-launcher",
-                                               "--launch-immediately"},
-                      xharness::Process::Environment{{"DBUS_SESSION_BUS_ADDRESS", address_},
-                                                     {"XDG_RUNTIME_DIR", directory_}});
-    const Connection connection = Connect(address_);
-    if (!connection)
-        throw std::runtime_error("cannot reach the session bus at " + address_);
-    const bool up = xharness::waitUntil(
-        [&] {
-            const Message reply = Call(connection.get(), "org.a11y.Bus", "/org/a11y/bus",
-                                       "org.a11y.Bus", "GetAddress");
-            const char *address = nullptr;
-            if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
-                dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address,
-                                      DBUS_TYPE_INVALID) &&
-                address != nullptr && *address != '\0')
-                accessibilityAddress_ = address;
-            return !accessibilityAddress_.empty();
-        },
-        10s, 50ms);
-    if (!up)
-        throw std::runtime_error("the accessibility bus did not start: " + launcher_->errors());
+    xharness::startTrying("the accessibility bus (at-spi-bus-launcher)", [&] {
+        launcher_.emplace("env",
+                          std::vector<std::string>{"-u", "DISPLAY",
+                                                   "/usr/libexec/at-spi-bus-launcher",
+                                                   "--launch-immediately"},
+                          xharness::Process::Environment{{"DBUS_SESSION_BUS_ADDRESS", address_},
+                                                         {"XDG_RUNTIME_DIR", directory_}});
+        const Connection connection = Connect(address_);
+        if (!connection) {
+            launcher_.reset();
+            throw xharness::NotUp("cannot reach the session bus at " + address_);
+        }
+        constexpr auto timeout = 10s;
+        xharness::waitUntil(
+            [&] {
+                const Message reply = Call(connection.get(), "org.a11y.Bus", "/org/a11y/bus",
+                                           "org.a11y.Bus", "GetAddress");
+                const char *address = nullptr;
+                if (reply &&
+                    dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+                    dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address,
+                                          DBUS_TYPE_INVALID) &&
+                    address != nullptr && *address != '\0')
+                    accessibilityAddress_ = address;
+                return !accessibilityAddress_.empty() || !launcher_->running();
+            },
+            timeout, 50ms);
+        if (!accessibilityAddress_.empty() && launcher_->running())
+            return;
+        const std::string why = xharness::whyNotUp(*launcher_, timeout);
+        const std::string log = launcher_->errors();
+        launcher_.reset();
+        accessibilityAddress_.clear();
+        throw xharness::NotUp(why, log);
+    });
 }
 
 AccessibilityBus::~AccessibilityBus() {

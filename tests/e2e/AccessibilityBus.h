@@ -18,7 +18,8 @@ public:
     enum class Registry { Running, Missing };
 
     // Starts a session bus, and with Registry::Running the launcher, and waits until the
-    // accessibility bus is there. Throws std::runtime_error when either does not come up.
+    // accessibility bus is there. Each is tried twice; throws std::runtime_error, naming the one
+    // that did not come up and why, when it does not.
     explicit AccessibilityBus(Registry registry = Registry::Running);
     ~AccessibilityBus();
     AccessibilityBus(const AccessibilityBus &) = delete;

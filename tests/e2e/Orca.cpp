@@ -1,5 +1,6 @@
 #include "Orca.h"
 
+#include "Startup.h"
 #include "Wait.h"
 
 #include <sys/stat.h>
@@ -86,31 +87,33 @@ Orca::Orca(const AccessibilityBus &bus, const std::string &display) {
     };
     const std::string socket = directory_ + "/run/speech-dispatcher/speechd.sock";
     // speech-dispatcher loads its output modules before it listens, which takes seconds on a busy
-    // machine; one that does not come up is tried once more.
-    for (int attempt = 1; !speech_; ++attempt) {
+    // machine.
+    xharness::startTrying("speech-dispatcher", [&] {
         speech_.emplace("speech-dispatcher",
                         std::vector<std::string>{"--run-single", "--timeout", "0",
                                                  "--communication-method", "unix_socket",
                                                  "--socket-path", socket},
                         environment);
-        if (xharness::waitUntil([&] { return fs::exists(socket); }, 20s))
-            break;
-        const std::string errors = speech_->errors();
+        constexpr auto timeout = 20s;
+        xharness::waitUntil([&] { return fs::exists(socket) || !speech_->running(); }, timeout);
+        if (fs::exists(socket) && speech_->running())
+            return;
+        const std::string why = xharness::whyNotUp(*speech_, timeout);
+        const std::string log = speech_->errors() + speech_->output();
         speech_.reset();
-        if (attempt == 2)
-            throw std::runtime_error("speech-dispatcher did not start, twice: " + errors);
-    }
+        throw xharness::NotUp(why, log);
+    });
 
     version_ = OrcaVersion();
-    // In a process namespace of its own, where no other Orca is to be seen; one that does not
-    // come up is tried once more.
-    for (int attempt = 1; !orca_; ++attempt) {
+    // In a process namespace of its own, where no other Orca is to be seen.
+    xharness::startTrying("Orca", [&] {
         std::filesystem::remove(log_);
         orca_.emplace("unshare",
                       std::vector<std::string>{"--pid", "--fork", "--kill-child", "--mount-proc",
                                                "--propagation", "unchanged", "orca",
                                                "--debug-file=" + log_},
                       environment);
+        constexpr auto timeout = 30s;
         const bool ready = xharness::waitUntil(
             [&] {
                 const std::string text = ReadFile(log_);
@@ -118,14 +121,14 @@ Orca::Orca(const AccessibilityBus &bus, const std::string &display) {
                        text.find("Starting Atspi main event loop") != std::string::npos ||
                        !orca_->running();
             },
-            30s, 50ms);
+            timeout, 50ms);
         if (ready && orca_->running())
-            break;
-        const std::string errors = orca_->errors() + orca_->output();
+            return;
+        const std::string why = xharness::whyNotUp(*orca_, timeout);
+        const std::string log = orca_->errors() + orca_->output();
         orca_.reset();
-        if (attempt == 2)
-            throw std::runtime_error("Orca did not start, twice: " + errors);
-    }
+        throw xharness::NotUp(why, log);
+    });
 }
 
 Orca::~Orca() {
