@@ -9,6 +9,7 @@
 #include "Program.h"
 #include "Run.h"
 #include "Screen.h"
+#include "Startup.h"
 #include "Wait.h"
 #include "Windows.h"
 #include "Xvfb.h"
@@ -473,40 +474,10 @@ public:
     explicit Weston(Servers servers = WithXwayland)
         : runtime_(testing::TempDir() + "/weston-" + std::to_string(getpid())),
           socket_("threaddemo-" + std::to_string(getpid())) {
-        const NumbersInUse taken;
-        std::filesystem::create_directories(runtime_);
         // Where X servers put their sockets; an X server makes it when missing, weston does not.
         std::filesystem::create_directories("/tmp/.X11-unix");
         chmod("/tmp/.X11-unix", 01777);
-        chmod(runtime_.c_str(), 0700);
-        std::vector<std::string> options{"--backend=headless-backend.so", "--width=1280",
-                                         "--height=1024", "--idle-time=0", "--socket=" + socket_};
-        if (servers == WithXwayland)
-            options.emplace_back("--xwayland");
-        weston_.emplace("weston", options,
-                        xharness::Process::Environment{{"XDG_RUNTIME_DIR", runtime_}});
-        if (servers == WaylandOnly) {
-            if (!xharness::waitUntil(
-                    [&] { return std::filesystem::exists(runtime_ + "/" + socket_); }, 20s))
-                throw std::runtime_error("weston offered no Wayland display:\n" +
-                                         weston_->errors());
-            return;
-        }
-        xharness::waitUntil(
-            [&] {
-                static const std::string listening = "xserver listening on display ";
-                const std::string log = weston_->errors();
-                const auto at = log.find(listening);
-                if (at != std::string::npos) {
-                    const auto number = at + listening.size();
-                    display_ =
-                        log.substr(number, log.find_first_not_of(":0123456789", number) - number);
-                }
-                return !display_.empty() || !weston_->running();
-            },
-            20s);
-        if (display_.empty())
-            throw std::runtime_error("weston offered no X display:\n" + weston_->errors());
+        xharness::startTrying("weston", [&] { Start(servers); });
     }
     ~Weston() {
         weston_->stop(3s);
@@ -522,6 +493,54 @@ public:
     }
 
 private:
+    // Starts weston in a runtime directory made afresh and waits until it offers its displays,
+    // or throws NotUp with nothing left running.
+    void Start(Servers servers) {
+        const NumbersInUse taken;
+        std::filesystem::remove_all(runtime_);
+        std::filesystem::create_directories(runtime_);
+        chmod(runtime_.c_str(), 0700);
+        std::vector<std::string> options{"--backend=headless-backend.so", "--width=1280",
+                                         "--height=1024", "--idle-time=0", "--socket=" + socket_};
+        if (servers == WithXwayland)
+            options.emplace_back("--xwayland");
+        weston_.emplace("weston", options,
+                        xharness::Process::Environment{{"XDG_RUNTIME_DIR", runtime_}});
+        constexpr auto timeout = 20s;
+        bool up = false;
+        if (servers == WaylandOnly) {
+            up = xharness::waitUntil(
+                [&] {
+                    return std::filesystem::exists(runtime_ + "/" + socket_) || !weston_->running();
+                },
+                timeout);
+        } else {
+            xharness::waitUntil(
+                [&] {
+                    static const std::string listening = "xserver listening on display ";
+                    const std::string log = weston_->errors();
+                    const auto at = log.find(listening);
+                    if (at != std::string::npos) {
+                        const auto number = at + listening.size();
+                        display_ = log.substr(number, log.find_first_not_of(":0123456789", number) -
+                                                          number);
+                    }
+                    return !display_.empty() || !weston_->running();
+                },
+                timeout);
+            up = !display_.empty();
+        }
+        if (up && weston_->running())
+            return;
+        const std::string why =
+            servers == WaylandOnly ? "offered no Wayland display" : "offered no X display";
+        const std::string how = xharness::whyNotUp(*weston_, timeout);
+        const std::string log = weston_->errors();
+        weston_.reset();
+        display_.clear();
+        throw xharness::NotUp(why + ": " + how, log);
+    }
+
     std::string runtime_;
     std::string socket_;
     std::optional<xharness::Process> weston_;
