@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 // The first XTEST key event on a server makes the window manager reload its key bindings; get
 // that over with before any test sends keys.
@@ -12,7 +14,10 @@ struct PrepareDisplay : testing::Environment {
     void SetUp() override {
         xharness::Display d;
         xharness::primeInput(d);
-        xharness::waitForWindowManager(d, std::chrono::seconds(10));
+        // The display's window manager is the test runner's, not ours to start: without one,
+        // the tests that need it fail on their own, and this says why.
+        if (!xharness::waitForWindowManager(d, std::chrono::seconds(10)))
+            std::fputs("xharness: no window manager takes windows on $DISPLAY\n", stderr);
     }
 };
 const auto *const prepared = testing::AddGlobalTestEnvironment(new PrepareDisplay);
