@@ -4,11 +4,13 @@
 #include "ProcessState.h"
 #include "Run.h"
 #include "RunEnd.h"
+#include "Startup.h"
 #include "Wait.h"
 #include "Windows.h"
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,28 +79,37 @@ bool TenDistinctDigits(const xharness::DigitGlyphs &digits) {
 // its digits count only from a picture that stands still and shows ten different glyphs.
 const xharness::DigitGlyphs &SystemFontDigits(xharness::Display &display) {
     static const xharness::DigitGlyphs digits = [&] {
-        xharness::Process strip("wine", {WindowsBuild() + "/digit_strip.exe"},
-                                WineEnvironment(display));
-        std::optional<xharness::DigitGlyphs> learnt;
-        std::vector<std::uint32_t> before;
-        xharness::waitUntil(
-            [&] {
-                const auto windows = xharness::findWindows(display, "digit_strip.exe");
-                if (windows.empty())
-                    return false;
-                const auto picture = xharness::grabClient(display, windows.front());
-                const bool still = picture.pixels() == before;
-                before = picture.pixels();
-                if (!still)
-                    return false;
-                learnt = xharness::learnDigits(picture, 10, 10);
-                return learnt.has_value() && TenDistinctDigits(*learnt);
-            },
-            30s, 200ms);
-        if (!learnt || !TenDistinctDigits(*learnt))
-            throw std::runtime_error("could not learn the system font's digits; stderr: " +
-                                     strip.errors());
-        return *learnt;
+        xharness::DigitGlyphs learnt;
+        xharness::startTrying("digit_strip.exe under Wine", [&] {
+            xharness::Process strip("wine", {WindowsBuild() + "/digit_strip.exe"},
+                                    WineEnvironment(display));
+            std::optional<xharness::DigitGlyphs> seen;
+            std::vector<std::uint32_t> before;
+            constexpr auto timeout = 30s;
+            xharness::waitUntil(
+                [&] {
+                    const auto windows = xharness::findWindows(display, "digit_strip.exe");
+                    if (windows.empty())
+                        return !strip.running();
+                    const auto picture = xharness::grabClient(display, windows.front());
+                    const bool still = picture.pixels() == before;
+                    before = picture.pixels();
+                    if (!still)
+                        return false;
+                    seen = xharness::learnDigits(picture, 10, 10);
+                    return seen.has_value() && TenDistinctDigits(*seen);
+                },
+                timeout, 200ms);
+            if (seen && TenDistinctDigits(*seen)) {
+                learnt = *seen;
+                return;
+            }
+            const std::string why = strip.running() && !before.empty()
+                                        ? "its window showed no ten different digits within 30 s"
+                                        : xharness::whyNotUp(strip, timeout);
+            throw xharness::NotUp(why, strip.errors());
+        });
+        return learnt;
     }();
     return digits;
 }
@@ -174,13 +185,19 @@ xharness::Process::Environment WineEnvironment(xharness::Display &display) {
 }
 
 namespace {
-// Runs Wine's reg with `arguments` in the tests' prefix and says whether it did its work.
-bool Registry(xharness::Display &display, const std::vector<std::string> &arguments) {
+// Runs Wine's reg with `arguments` in the tests' prefix, twice if need be; throws when it cannot
+// do its work.
+void Registry(xharness::Display &display, const std::vector<std::string> &arguments) {
     std::vector<std::string> command{"reg"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    xharness::Process reg("wine", command, WineEnvironment(display));
-    const auto status = reg.waitExit(30s);
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    xharness::startTrying("the Wine prefix's registry (wine reg " + arguments.front() + ")", [&] {
+        xharness::Process reg("wine", command, WineEnvironment(display));
+        constexpr auto timeout = 30s;
+        const auto status = reg.waitExit(timeout);
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            return;
+        throw xharness::NotUp(xharness::whyNotUp(reg, timeout), reg.errors() + reg.output());
+    });
 }
 
 constexpr const char *DesktopKey = R"(HKCU\Control Panel\Desktop)";
@@ -188,13 +205,16 @@ constexpr const char *DesktopKey = R"(HKCU\Control Panel\Desktop)";
 
 WineScreenDensity::WineScreenDensity(xharness::Display &display, int pixelsPerInch)
     : display_(display) {
-    if (!Registry(display_, {"add", DesktopKey, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
-                             std::to_string(pixelsPerInch), "/f"}))
-        throw std::runtime_error("cannot set Wine's density to " + std::to_string(pixelsPerInch));
+    Registry(display_, {"add", DesktopKey, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                        std::to_string(pixelsPerInch), "/f"});
 }
 
 WineScreenDensity::~WineScreenDensity() {
-    Registry(display_, {"delete", DesktopKey, "/v", "LogPixels", "/f"});
+    try {
+        Registry(display_, {"delete", DesktopKey, "/v", "LogPixels", "/f"});
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "cannot set Wine's density back: %s", e.what());
+    }
 }
 
 WineProgram::WineProgram(xharness::Display &display, const WineStart &start)
