@@ -15,7 +15,6 @@
 #include "Xvfb.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <fcntl.h>
@@ -306,23 +305,6 @@ std::string OpenboxSettings(const std::string &theme) {
            theme + "</name></theme>\n</openbox_config>\n";
 }
 
-// Drags the window by its title bar, as a person moves it, by (dx, dy).
-void DragByTheTitleBar(xharness::Display &d, xharness::Window w, int dx, int dy) {
-    const Rect outer = xharness::outerRect(d, w);
-    const auto frame = xharness::frameExtents(d, w).value_or(xharness::FrameExtents{});
-    const int x = outer.x + outer.width / 2, y = outer.y + frame.top / 2;
-    XTestFakeMotionEvent(d, d.screen(), x, y, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XSync(d, False);
-    for (int step = 1; step <= 10; ++step) {
-        std::this_thread::sleep_for(20ms);
-        XTestFakeMotionEvent(d, d.screen(), x + dx * step / 10, y + dy * step / 10, CurrentTime);
-        XSync(d, False);
-    }
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-}
-
 // openbox told to take another theme while it runs: the frame changes under the same window
 // manager, after the user moved the window somewhere else, and the window stays where the user
 // put it.
@@ -340,7 +322,7 @@ TEST(WindowManagerTakesAnotherTheme, TheWindowStaysWhereTheUserMovedIt) {
     ASSERT_TRUE(ComesToItsStoredPlace(d, w));
     const auto before = xharness::frameExtents(d, w);
 
-    DragByTheTitleBar(d, w, 150, 100);
+    xharness::dragByTitleBar(d, w, 150, 100);
     ASSERT_TRUE(xharness::waitUntil(
         [&] {
             const Rect outer = xharness::outerRect(d, w);

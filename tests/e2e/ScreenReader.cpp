@@ -18,6 +18,7 @@ constexpr const char *EventTypes[] = {
     "object:state-changed:active",
     "object:state-changed:showing",
     "object:property-change:accessible-name",
+    "object:bounds-changed",
     "window:activate",
     "window:deactivate",
     "focus:",
@@ -57,10 +58,17 @@ ScreenReader::ScreenReader() {
 
 void ScreenReader::record(AtspiEvent *event, void *self) {
     auto &reader = *static_cast<ScreenReader *>(self);
-    Event recorded{event->type != nullptr ? event->type : "", event->source, event->detail1, "",
+    Event recorded{event->type != nullptr ? event->type : "",
+                   event->source,
+                   event->detail1,
+                   "",
+                   std::nullopt,
                    Clock::now()};
     if (G_VALUE_HOLDS_STRING(&event->any_data) && g_value_get_string(&event->any_data) != nullptr)
         recorded.text = g_value_get_string(&event->any_data);
+    if (G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_RECT))
+        if (const auto *rect = static_cast<const AtspiRect *>(g_value_get_boxed(&event->any_data)))
+            recorded.bounds = xharness::Rect{rect->x, rect->y, rect->width, rect->height};
     // Kept for good: a test compares it with the objects it holds, which libatspi keeps as one.
     if (recorded.source != nullptr)
         g_object_ref(recorded.source);

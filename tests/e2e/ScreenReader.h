@@ -33,10 +33,11 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Event {
-        std::string type;        // "object:state-changed:enabled", "focus:", ...
-        AtspiAccessible *source; // compared with the objects a test holds
-        int detail1 = 0;         // for a state change: 1 set, 0 cleared
-        std::string text;        // a name change's new name
+        std::string type;                     // "object:state-changed:enabled", "focus:", ...
+        AtspiAccessible *source;              // compared with the objects a test holds
+        int detail1 = 0;                      // for a state change: 1 set, 0 cleared
+        std::string text;                     // a name change's new name
+        std::optional<xharness::Rect> bounds; // a bounds change's new place, on the screen
         Clock::time_point at;
     };
 

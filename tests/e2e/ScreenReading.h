@@ -34,6 +34,7 @@ inline const std::string FocusedChanged = "object:state-changed:focused";
 inline const std::string BusyChanged = "object:state-changed:busy";
 inline const std::string NameChanged = "object:property-change:accessible-name";
 inline const std::string ShowingChanged = "object:state-changed:showing";
+inline const std::string BoundsChanged = "object:bounds-changed";
 
 // The program started on the screen reader's bus, and its objects as the screen reader finds
 // them: the application, the frame, the buttons in tab order and the count.

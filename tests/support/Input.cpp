@@ -1,5 +1,6 @@
 #include "Input.h"
 
+#include "Windows.h"
 #include "XlibInternals.h"
 
 #include <X11/XKBlib.h>
@@ -26,6 +27,25 @@ void moveTo(Display &d, ::Window w, int x, int y) {
     requireXTest(d);
     Rect c = detail::requireClient(d, w);
     XTestFakeMotionEvent(d, d.screen(), c.x + x, c.y + y, CurrentTime);
+    XSync(d, False);
+}
+
+void dragByTitleBar(Display &d, ::Window w, int dx, int dy) {
+    requireXTest(d);
+    const Rect outer = outerRect(d, w);
+    const FrameExtents frame = frameExtents(d, w).value_or(FrameExtents{});
+    const int x = outer.x + outer.width / 2, y = outer.y + frame.top / 2;
+    XTestFakeMotionEvent(d, d.screen(), x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    constexpr int Steps = 10;
+    for (int step = 1; step <= Steps; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        XTestFakeMotionEvent(d, d.screen(), x + dx * step / Steps, y + dy * step / Steps,
+                             CurrentTime);
+        XSync(d, False);
+    }
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
 }
 

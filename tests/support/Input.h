@@ -44,6 +44,10 @@ bool holdKey(Display &d, KeySym keysym, std::chrono::milliseconds held);
 // (e.g. keyChord(d, {XK_Alt_L}, XK_F4)). Returns false when a keysym has no key.
 bool keyChord(Display &d, std::initializer_list<KeySym> modifiers, KeySym keysym);
 
+// Drags `w` by the middle of its title bar, as a person moves a window, by (dx, dy), in ten
+// steps of 20 ms. The window manager carries the move out; wait for clientRect() to show it.
+void dragByTitleBar(Display &d, Window w, int dx, int dy);
+
 // The first XTEST key event on a fresh server switches the core keyboard over to the XTEST
 // device, and every client gets a MappingNotify for it. Openbox answers that by dropping and
 // re-establishing its key bindings, so a chord like Alt+F4 sent shortly afterwards may reach
