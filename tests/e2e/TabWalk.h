@@ -46,11 +46,24 @@ inline const std::vector<FocusStep> &TabWalk() {
     return walk;
 }
 
-// Takes the walk in `program`, just started: a Program, or another build's like it.
-template <class AnyProgram> void WalkTheButtons(xharness::Display &d, AnyProgram &program) {
-    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s))
-        << "WithThread has the focus when the window activates";
-    for (const FocusStep &step : TabWalk()) {
+// Goes on from the end of the walk, where "Приостановить" has the focus again: Enter clicks it,
+// and it disables itself while the key is down, so that the key's release goes to the window.
+// Once it is enabled and focused again, Enter is a new press, which clicks it again, not the
+// first one still held.
+inline const std::vector<FocusStep> &EnterOnTheButtonThatDisablesItself() {
+    static const std::vector<FocusStep> walk = {
+        {XK_Return, false, -1, false},      {XK_Tab, false, WithThread, {}},
+        {XK_Tab, false, WithoutThread, {}}, {XK_Tab, false, Resume, {}}, // Suspend is skipped
+        {XK_Return, false, Resume, true},   {XK_Tab, true, Suspend, {}},
+        {XK_Return, false, -1, false},
+    };
+    return walk;
+}
+
+// Takes `steps` in `program`, each key once the one before has done what it does.
+template <class AnyProgram>
+void TakeTheSteps(xharness::Display &d, AnyProgram &program, const std::vector<FocusStep> &steps) {
+    for (const FocusStep &step : steps) {
         ASSERT_TRUE(xharness::key(d, step.key, step.shift));
         EXPECT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == step.focus; }, 2s))
             << "expected focus on " << step.focus << ", have " << program.FocusedButton();
@@ -58,6 +71,13 @@ template <class AnyProgram> void WalkTheButtons(xharness::Display &d, AnyProgram
             EXPECT_TRUE(program.WaitEnabled(Suspend, *step.suspendEnabled));
         }
     }
+}
+
+// Takes the walk in `program`, just started: a Program, or another build's like it.
+template <class AnyProgram> void WalkTheButtons(xharness::Display &d, AnyProgram &program) {
+    ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == WithThread; }, 5s))
+        << "WithThread has the focus when the window activates";
+    TakeTheSteps(d, program, TabWalk());
 }
 
 // Tabs from Button1, which has the focus once the window is up, to "Приостановить".

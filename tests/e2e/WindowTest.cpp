@@ -95,7 +95,8 @@ TEST(ExpectedCaptions, OneMovedByAPixelDoesNotMatch) {
 }
 
 TEST_F(Window, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
-    WalkTheButtons(d, program);
+    ASSERT_NO_FATAL_FAILURE(WalkTheButtons(d, program));
+    ASSERT_NO_FATAL_FAILURE(TakeTheSteps(d, program, EnterOnTheButtonThatDisablesItself()));
     ExpectCleanExit(program.process(), program.Close());
 }
 
