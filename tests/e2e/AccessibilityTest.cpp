@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <thread>
 
 namespace e2e {
@@ -183,6 +184,83 @@ TEST_F(ScreenReading, ButtonsAndTheCountTellTheirChangesOverAWorkersRun) {
         fromCount += event.source == count.get();
     EXPECT_GE(fromCount, 4U);
     EXPECT_LE(fromCount, 8U);
+}
+
+// Moments that come faster than four a second are told a quarter second apart at most, and the
+// last of them is told too: a worker suspended and resumed 30 ms apart, four times over, is a
+// moment every 30 ms, heard a few times between the run's start and its end.
+TEST_F(ScreenReading, TellsTheCountsMomentsAQuarterSecondApartAtMostAndTheLastOfThemToo) {
+    ASSERT_NO_FATAL_FAILURE(program->StartWorker());
+    // An event is timed as it is heard: the screen reader listens all along, while another
+    // connection clicks, and the server keeps the clicks 30 ms apart.
+    auto listen = [&](const std::function<bool()> &done, std::chrono::milliseconds timeout) {
+        const auto giveUp = SR::Clock::now() + timeout;
+        while (SR::Clock::now() < giveUp) {
+            reader->pump();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    };
+    // The start, told first.
+    listen([] { return false; }, 500ms);
+    const std::size_t before = reader->mark();
+    xharness::Display clicker;
+    auto centre = [](Button b) {
+        const Rect &r = ButtonRects[b];
+        return xharness::Point{r.x + r.width / 2, r.y + r.height / 2};
+    };
+    const xharness::Point suspend = centre(Suspend), resume = centre(Resume);
+    bool clicked = false;
+    std::thread clicking([&, w = program->window()] {
+        xharness::clicks(
+            clicker, w, {suspend, resume, suspend, resume, suspend, resume, suspend, resume}, 30ms);
+        clicked = true;
+    });
+    const bool ended = listen(
+        [&] {
+            for (const SR::Event &e : reader->events(before))
+                if (e.source == count.get() && e.type == NameChanged &&
+                    e.text == std::to_string(FullCount))
+                    return true;
+            return false;
+        },
+        120s);
+    clicking.join();
+    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(ended) << "the run's end was not told";
+    // Anything after the end would come now.
+    listen([] { return false; }, 600ms);
+    ASSERT_TRUE(program->WaitRunEnd());
+
+    std::map<std::string, std::vector<SR::Event>> told; // the count's events, by their kind
+    std::string all;                                    // and all of them, in words
+    const std::vector<SR::Event> heard = reader->events(before);
+    for (const SR::Event &e : heard) {
+        // The count's moments: whether it counts, and where it stands. (Its focus events are the
+        // window's, which the clicks give and take.)
+        if (e.source != count.get() || (e.type != BusyChanged && e.type != NameChanged))
+            continue;
+        told[e.type].push_back(e);
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(e.at - heard[0].at);
+        all += "\n  " + std::to_string(at.count()) + " ms " + e.type + " " +
+               (e.type == BusyChanged ? std::to_string(e.detail1) : e.text);
+    }
+    ASSERT_FALSE(told[NameChanged].empty()) << all;
+    auto closest = SR::Clock::duration::max();
+    for (const auto &[type, events] : told)
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            closest = std::min(closest, events[i].at - events[i - 1].at);
+            EXPECT_GE(events[i].at - events[i - 1].at, 240ms) << type << " told too soon:" << all;
+        }
+    RecordProperty("ClosestMilliseconds",
+                   std::to_string(std::chrono::duration<double, std::milli>(closest).count()));
+    // What was told last is how the run ended: it counts no more, and stands at its end.
+    EXPECT_EQ(told[NameChanged].back().text, std::to_string(FullCount)) << all;
+    ASSERT_FALSE(told[BusyChanged].empty()) << all;
+    EXPECT_EQ(told[BusyChanged].back().detail1, 0) << all;
+    EXPECT_EQ(SR::name(count.get()), std::to_string(FullCount));
 }
 
 // Tab and Shift+Tab move the focus, as focus events; a button that disables itself hands it to
