@@ -3,6 +3,7 @@
 // answers that come while a run holds the GUI thread.
 #include "Input.h"
 #include "Run.h"
+#include "Screen.h"
 #include "ScreenReading.h"
 #include "Wait.h"
 #include "Windows.h"
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace e2e {
@@ -306,6 +309,132 @@ TEST_F(ScreenReading, FocusEventsFollowTabAndTheButtonThatGivesItUp) {
     ASSERT_TRUE(xharness::key(d, XK_Tab));
     EXPECT_TRUE(reader->waitEvent(beforeTab, EventOf("focus:", button(WithThread)), 5s));
 }
+
+// The frame and the buttons tell the screen reader where they are whenever that changes: the
+// window dragged by its title bar, shrunk below its design size, where scroll bars show, and its
+// client area scrolled by them.
+struct BoundsCase {
+    const char *name;
+    void (*change)(xharness::Display &, xharness::Window);
+    int buttonsDx, buttonsDy; // which way the buttons go on the screen (-1, 0, 1), if at all
+    bool shrunkFirst;         // to 300 x 45 before the change, with both scroll bars
+    bool frameMoves;          // the frame tells its new place; otherwise it tells none
+};
+
+void PrintTo(const BoundsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+constexpr int SmallWidth = 300, SmallHeight = 45;
+// FLTK's scroll bars are 16 pixels across; the horizontal one's right arrow is left of the
+// vertical bar, and the vertical one, too short for arrows, pages down from its bottom.
+constexpr xharness::Point RightArrow{SmallWidth - 16 - 8, SmallHeight - 8};
+constexpr xharness::Point BelowTheVerticalSlider{SmallWidth - 8, SmallHeight - 16 - 4};
+
+void Drag(xharness::Display &d, xharness::Window w) {
+    xharness::dragByTitleBar(d, w, 60, 40);
+}
+void Shrink(xharness::Display &d, xharness::Window w) {
+    xharness::resize(d, w, SmallWidth, SmallHeight);
+}
+void ScrollRight(xharness::Display &d, xharness::Window w) {
+    xharness::click(d, w, RightArrow.x, RightArrow.y);
+}
+void ScrollDown(xharness::Display &d, xharness::Window w) {
+    xharness::click(d, w, BelowTheVerticalSlider.x, BelowTheVerticalSlider.y);
+}
+
+const BoundsCase BoundsCases[] = {
+    {"DraggedByTheTitleBar", Drag, 1, 1, false, true},
+    {"ShrunkBelowItsDesignSize", Shrink, 0, 0, false, true},
+    {"ScrolledSideways", ScrollRight, -1, 0, true, false},
+    {"ScrolledDown", ScrollDown, 0, -1, true, false},
+};
+
+class Bounds : public ScreenReading, public testing::WithParamInterface<BoundsCase> {};
+
+int Sign(int value) {
+    return (value > 0) - (value < 0);
+}
+
+TEST_P(Bounds, TheFrameAndTheButtonsTellWhereTheyAreNow) {
+    const BoundsCase &c = GetParam();
+    const xharness::Window w = program->window();
+    if (c.shrunkFirst) {
+        const std::size_t beforeShrinking = reader->mark();
+        Shrink(d, w);
+        ASSERT_TRUE(xharness::waitUntil(
+            [&] { return xharness::clientRect(d, w).width == SmallWidth; }, 5s));
+        ASSERT_TRUE(reader->waitEvent(beforeShrinking, EventOf(BoundsChanged, frame.get()), 5s))
+            << "the frame's new size was not told";
+        // Both scroll bars drawn.
+        for (const Rect strip : {Rect{0, RightArrow.y, RightArrow.x, 1},
+                                 Rect{BelowTheVerticalSlider.x, 0, 1, BelowTheVerticalSlider.y}})
+            ASSERT_TRUE(xharness::waitUntil(
+                [&] {
+                    const auto pixels = xharness::grab(d, w, strip).pixels();
+                    return std::set<std::uint32_t>(pixels.begin(), pixels.end()).size() > 2;
+                },
+                5s))
+                << "no scroll bar at " << strip;
+    }
+    std::array<xharness::Rect, 4> was;
+    for (int b = WithThread; b <= Resume; ++b)
+        was[static_cast<std::size_t>(b)] = SR::extents(button(static_cast<Button>(b)));
+    const xharness::Rect outerWas = xharness::outerRect(d, w);
+
+    const std::size_t before = reader->mark();
+    c.change(d, w);
+
+    if (c.frameMoves) {
+        // Told at each step of a move, and last where the window stays.
+        const auto told = reader->waitEvent(
+            before,
+            [&](const SR::Event &e) {
+                return e.type == BoundsChanged && e.source == frame.get() &&
+                       e.bounds == xharness::outerRect(d, w) && e.bounds != outerWas;
+            },
+            5s);
+        EXPECT_TRUE(told) << "the frame's place " << xharness::outerRect(d, w) << " was not told";
+        EXPECT_EQ(SR::extents(frame.get()), xharness::outerRect(d, w));
+    }
+    const xharness::Rect client = xharness::clientRect(d, w);
+    for (int b = WithThread; b <= Resume; ++b) {
+        SCOPED_TRACE(Captions[static_cast<std::size_t>(b)]);
+        AtspiAccessible *object = button(static_cast<Button>(b));
+        const xharness::Rect old = was[static_cast<std::size_t>(b)];
+        if (c.buttonsDx == 0 && c.buttonsDy == 0) {
+            EXPECT_EQ(SR::extents(object), old);
+            continue;
+        }
+        const auto told = reader->waitEvent(
+            before,
+            [&](const SR::Event &e) {
+                return e.type == BoundsChanged && e.source == object && e.bounds &&
+                       *e.bounds == SR::extents(object) && *e.bounds != old;
+            },
+            5s);
+        ASSERT_TRUE(told) << "the button's place " << SR::extents(object) << " was not told";
+        EXPECT_EQ(Sign(told->bounds->x - old.x), c.buttonsDx) << *told->bounds;
+        EXPECT_EQ(Sign(told->bounds->y - old.y), c.buttonsDy) << *told->bounds;
+        EXPECT_EQ(told->bounds->width, old.width);
+        EXPECT_EQ(told->bounds->height, old.height);
+        if (!c.shrunkFirst) {
+            // Unscrolled, where the layout puts it in the client area.
+            const Rect drawn = ButtonRects[static_cast<std::size_t>(b)];
+            EXPECT_EQ(*told->bounds, (xharness::Rect{client.x + drawn.x, client.y + drawn.y,
+                                                     drawn.width, drawn.height}));
+        }
+    }
+    if (!c.frameMoves) {
+        EXPECT_FALSE(reader->waitEvent(before, EventOf(BoundsChanged, frame.get()), 500ms))
+            << "the frame told a place of its own, though the window did not move";
+    }
+    ExpectCleanExit(program->process(), program->Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenReading, Bounds, testing::ValuesIn(BoundsCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The count gives the number on the screen: after a run on the GUI thread, and while a worker is
 // suspended, at the place where it is drawn.
