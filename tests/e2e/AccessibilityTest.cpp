@@ -1,6 +1,7 @@
 // The program as a screen reader finds it, from another process over AT-SPI: its window, buttons
 // and count, their states and events, the buttons' actions read back from the screen, and
 // answers that come while a run holds the GUI thread.
+#include "AccessibilityBus.h"
 #include "Input.h"
 #include "Run.h"
 #include "Screen.h"
@@ -15,7 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -548,6 +552,39 @@ INSTANTIATE_TEST_SUITE_P(ScreenReading, TakingTurns,
                          testing::Values(TurnCase{"ActionBeforeClick", true},
                                          TurnCase{"ClickBeforeAction", false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A worker's drawing context connects to the display while the screen readers' bridge and key
+// watcher connect on the accessibility thread: each connection reads the display's credentials.
+// With XAUTHORITY unset, libXau would build the default file's name for each in one buffer of its
+// own, which ThreadSanitizer reports, unless the program named the file before its threads start.
+// Started with a home and no XAUTHORITY, and "С потоком" clicked as soon as the window shows,
+// the program starts, counts and ends with nothing on stderr.
+TEST(DisplayCredentials, AWorkerConnectsWhileTheBridgeConnects) {
+    std::optional<AccessibilityBus> bus;
+    ASSERT_NO_THROW(bus.emplace());
+    const std::string home = testing::TempDir() + "/credentials-home";
+    std::filesystem::create_directories(home);
+    // NOLINTBEGIN(concurrency-mt-unsafe): nothing else in the tests' process reads it
+    const char *xauthority = std::getenv("XAUTHORITY");
+    const std::optional<std::string> kept =
+        xauthority != nullptr ? std::optional<std::string>(xauthority) : std::nullopt;
+    unsetenv("XAUTHORITY");
+    // NOLINTEND(concurrency-mt-unsafe)
+    xharness::Display d;
+    for (int round = 0; round < 3 && !testing::Test::HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Program program(d, {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}, {"HOME", home}});
+        program.Click(WithThread);
+        EXPECT_TRUE(program.Counting()) << "no worker counts";
+        EXPECT_TRUE(WaitForBusClient(bus->accessibilityAddress(), program.process().pid(), 10s))
+            << "the bridge did not connect";
+        // The key watcher connects once the bridge is up.
+        std::this_thread::sleep_for(500ms);
+        ExpectCleanExit(program.process(), program.Close(EndsAtOnce));
+    }
+    if (kept)
+        setenv("XAUTHORITY", kept->c_str(), 1); // NOLINT(concurrency-mt-unsafe)
+}
 
 // Closing the window while the screen reader is connected and a worker counts ends the program at
 // once, cleanly, and its application leaves the registry.
