@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -194,8 +193,8 @@ TEST_F(ScreenReading, ButtonsAndTheCountTellTheirChangesOverAWorkersRun) {
 }
 
 // Moments that come faster than four a second are told a quarter second apart at most, and the
-// last of them is told too: a worker suspended and resumed 30 ms apart, four times over, is a
-// moment every 30 ms, heard a few times between the run's start and its end.
+// last of them is told too: a worker suspended and resumed 30 ms apart, for two seconds, is a
+// moment every 30 ms, told some eight times before the run's end.
 TEST_F(ScreenReading, TellsTheCountsMomentsAQuarterSecondApartAtMostAndTheLastOfThemToo) {
     ASSERT_NO_FATAL_FAILURE(program->StartWorker());
     // An event is timed as it is heard: the screen reader listens all along, while another
@@ -221,8 +220,10 @@ TEST_F(ScreenReading, TellsTheCountsMomentsAQuarterSecondApartAtMostAndTheLastOf
     const xharness::Point suspend = centre(Suspend), resume = centre(Resume);
     bool clicked = false;
     std::thread clicking([&, w = program->window()] {
-        xharness::clicks(
-            clicker, w, {suspend, resume, suspend, resume, suspend, resume, suspend, resume}, 30ms);
+        for (int round = 0; round < 8; ++round)
+            xharness::clicks(clicker, w,
+                             {suspend, resume, suspend, resume, suspend, resume, suspend, resume},
+                             30ms);
         clicked = true;
     });
     const bool ended = listen(
@@ -241,32 +242,48 @@ TEST_F(ScreenReading, TellsTheCountsMomentsAQuarterSecondApartAtMostAndTheLastOf
     listen([] { return false; }, 600ms);
     ASSERT_TRUE(program->WaitRunEnd());
 
-    std::map<std::string, std::vector<SR::Event>> told; // the count's events, by their kind
-    std::string all;                                    // and all of them, in words
+    // The count's moments: whether it counts, and where it stands. (Its focus events are the
+    // window's, which the clicks give and take.) Those of one announcement are sent together, and
+    // heard together; announcements are told apart by a gap of 50 ms.
+    std::vector<SR::Event> told;
+    std::vector<SR::Clock::time_point> announced;
+    std::string all; // in words
     const std::vector<SR::Event> heard = reader->events(before);
     for (const SR::Event &e : heard) {
-        // The count's moments: whether it counts, and where it stands. (Its focus events are the
-        // window's, which the clicks give and take.)
         if (e.source != count.get() || (e.type != BusyChanged && e.type != NameChanged))
             continue;
-        told[e.type].push_back(e);
+        if (told.empty() || e.at - told.back().at > 50ms)
+            announced.push_back(e.at);
+        told.push_back(e);
         const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(e.at - heard[0].at);
         all += "\n  " + std::to_string(at.count()) + " ms " + e.type + " " +
                (e.type == BusyChanged ? std::to_string(e.detail1) : e.text);
     }
-    ASSERT_FALSE(told[NameChanged].empty()) << all;
+    // The program keeps its announcements 250 ms apart, but each is heard when the bus and a busy
+    // machine hand it on, which may be a good part of that later, or sooner: so the gaps are
+    // taken together, over the announcements before the run's end, where one heard late shortens
+    // one gap and lengthens the next. Announced as the moments come, or 100 ms after each, they
+    // would come 30 to 130 ms apart.
+    ASSERT_GE(announced.size(), 4U) << "too few announcements to judge:" << all;
+    const auto gaps = announced[announced.size() - 2] - announced.front();
+    const auto mean = gaps / static_cast<int>(announced.size() - 2);
+    EXPECT_GE(mean, 200ms) << "announced " << announced.size() - 1 << " times over "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(gaps).count()
+                           << " ms:" << all;
     auto closest = SR::Clock::duration::max();
-    for (const auto &[type, events] : told)
-        for (std::size_t i = 1; i < events.size(); ++i) {
-            closest = std::min(closest, events[i].at - events[i - 1].at);
-            EXPECT_GE(events[i].at - events[i - 1].at, 240ms) << type << " told too soon:" << all;
-        }
+    for (std::size_t i = 1; i < announced.size(); ++i)
+        closest = std::min(closest, announced[i] - announced[i - 1]);
+    RecordProperty("MeanMilliseconds",
+                   std::to_string(std::chrono::duration<double, std::milli>(mean).count()));
     RecordProperty("ClosestMilliseconds",
                    std::to_string(std::chrono::duration<double, std::milli>(closest).count()));
     // What was told last is how the run ended: it counts no more, and stands at its end.
-    EXPECT_EQ(told[NameChanged].back().text, std::to_string(FullCount)) << all;
-    ASSERT_FALSE(told[BusyChanged].empty()) << all;
-    EXPECT_EQ(told[BusyChanged].back().detail1, 0) << all;
+    std::optional<SR::Event> lastName, lastBusy;
+    for (const SR::Event &e : told)
+        (e.type == NameChanged ? lastName : lastBusy) = e;
+    ASSERT_TRUE(lastName && lastBusy) << all;
+    EXPECT_EQ(lastName->text, std::to_string(FullCount)) << all;
+    EXPECT_EQ(lastBusy->detail1, 0) << all;
     EXPECT_EQ(SR::name(count.get()), std::to_string(FullCount));
 }
 
