@@ -94,6 +94,7 @@ Tree ReadTree(xharness::Display &d) {
 struct Change {
     bool value = false; // a value change; otherwise a name change
     unsigned long at = 0;
+    unsigned long readAt = 0; // the listener's time when it asked
     long child = 0;
     std::string read;
 };
@@ -108,6 +109,25 @@ public:
             [&] { return process_.output().find("listening") != std::string::npos; }, 30s);
     }
 
+    // Waits until the listener has read `values` value changes and `names` name changes. It reads
+    // each when it gets to it, as a screen reader does, which on a busy machine may be seconds
+    // after the program told it, and the answer is the count of that moment: a test that acts
+    // before then has the listener read what follows, or nothing once the window is gone.
+    testing::AssertionResult WaitHeard(std::size_t values, std::size_t names = 0) {
+        const bool heard = xharness::waitUntil(
+            [&] {
+                const std::string output = process_.output();
+                return Occurrences(output, "event\tvalue\t") >= values &&
+                       Occurrences(output, "event\tname\t") >= names;
+            },
+            30s);
+        if (heard)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "not " << values << " value and " << names
+                                           << " name changes heard in 30 s, but:\n"
+                                           << process_.output();
+    }
+
     // Once the program has ended: the changes heard, in the program's order.
     std::vector<Change> Heard() {
         const auto status = process_.waitExit(30s);
@@ -116,8 +136,8 @@ public:
         std::vector<Change> changes;
         for (const auto &fields : Lines(process_.output(), "event")) {
             if (fields.size() >= 6)
-                changes.push_back(
-                    {fields[1] == "value", std::stoul(fields[2]), std::stol(fields[4]), fields[5]});
+                changes.push_back({fields[1] == "value", std::stoul(fields[2]),
+                                   std::stoul(fields[3]), std::stol(fields[4]), fields[5]});
             else
                 ADD_FAILURE() << "an event not described: " << process_.output();
         }
@@ -127,6 +147,13 @@ public:
     }
 
 private:
+    static std::size_t Occurrences(const std::string &text, const std::string &part) {
+        std::size_t count = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
     xharness::Process process_;
 };
 
@@ -140,7 +167,8 @@ std::vector<Change> OfKind(const std::vector<Change> &changes, bool value) {
 std::string Reads(const std::vector<Change> &changes) {
     std::string list;
     for (const Change &change : changes)
-        list += " " + change.read + "@" + std::to_string(change.at);
+        list += " " + change.read + "@" + std::to_string(change.at) + " (read at " +
+                std::to_string(change.readAt) + ")";
     return list;
 }
 
@@ -221,8 +249,11 @@ TEST_F(WineScreenReading, ReadsTheButtonsInTabOrderAndTheCountWhereItIsDrawn) {
 TEST_F(WineScreenReading, HearsTheCountWhenARunStartsStandsGoesOnAndEnds) {
     Listener listener(d);
     ASSERT_TRUE(listener.WaitListening());
+    // Each moment heard before the next comes: the value read for it is then the count that
+    // moment left.
     program.Click(WithThread);
     ASSERT_TRUE(program.Changing());
+    ASSERT_TRUE(listener.WaitHeard(1)) << "the start";
     std::this_thread::sleep_for(300ms); // the suspend a moment of its own, not held back
     program.Click(Suspend);
     ASSERT_TRUE(program.WaitEnabled(Suspend, false));
@@ -230,9 +261,11 @@ TEST_F(WineScreenReading, HearsTheCountWhenARunStartsStandsGoesOnAndEnds) {
     ASSERT_TRUE(program.WaitNumber([](long long n) { return MidRun(n); }, 2s));
     const long long held = program.Number();
     ASSERT_TRUE(MidRun(held)) << held;
+    ASSERT_TRUE(listener.WaitHeard(2)) << "the suspend";
     program.Click(Resume);
     ASSERT_TRUE(program.WaitRunEnd());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(listener.WaitHeard(4, 4)) << "the resume and the end";
+    std::this_thread::sleep_for(500ms); // time for a change too many
     ExpectCleanExit(program.process(), program.Close());
 
     const auto changes = listener.Heard();
@@ -256,7 +289,8 @@ TEST_F(WineScreenReading, HearsMomentsAQuarterSecondApartAtMostAndTheLastOfThemT
     // Suspend and resume 30 ms apart: the resume comes while the suspend's quarter second runs.
     xharness::clicks(d, program.window(), {Centre(Suspend), Centre(Resume)}, 30ms);
     ASSERT_TRUE(program.WaitRunEnd());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(listener.WaitHeard(4)) << "the end read before the window goes";
+    std::this_thread::sleep_for(500ms); // time for a change too many
     ExpectCleanExit(program.process(), program.Close());
 
     const auto values = OfKind(listener.Heard(), true);
