@@ -50,6 +50,26 @@ TEST_F(WineWindow, OpensAtItsPlaceWithItsSizeCaptionsAndIcon) {
 
 TEST_F(WineWindow, TabCyclesThroughEnabledButtonsAndADisabledOneGivesUpTheFocus) {
     WalkTheButtons(d, program);
+    // The walk leaves the focus on "Приостановить". Enter disables it, and the key goes up with
+    // the window focused; once it is enabled and focused again, the next Enter is a new press,
+    // not the old one held, and clicks it.
+    static const std::vector<FocusStep> enterAgain = {
+        {XK_Return, false, -1, false},    // Enter: Suspend disables itself
+        {XK_Tab, false, WithThread, {}},  // from the window
+        {XK_Tab, true, Resume, {}},       // Suspend is skipped
+        {XK_Return, false, Resume, true}, // "Продолжить" enables Suspend again
+        {XK_Tab, true, Suspend, {}},      // back to it
+        {XK_Return, false, -1, false},    // and Enter clicks it again
+    };
+    for (const FocusStep &step : enterAgain) {
+        ASSERT_TRUE(xharness::key(d, step.key, step.shift));
+        ASSERT_TRUE(xharness::waitUntil([&] { return program.FocusedButton() == step.focus; }, 2s))
+            << "expected focus on " << step.focus << ", have " << program.FocusedButton();
+        if (step.suspendEnabled) {
+            ASSERT_TRUE(program.WaitEnabled(Suspend, *step.suspendEnabled))
+                << "Suspend not " << (*step.suspendEnabled ? "enabled" : "disabled");
+        }
+    }
     ExpectCleanExit(program.process(), program.Close());
 }
 
