@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -67,13 +68,19 @@ inline const AwayAndBack WaysAwayAndBack[] = {
 };
 
 // Sends the window away one way and brings it back to `before`, its rectangle: it must leave and
-// come back to exactly that place and size.
-inline testing::AssertionResult GoAwayAndBack(xharness::Display &d, xharness::Window w,
-                                              const AwayAndBack &way,
-                                              const xharness::Rect &before) {
+// come back to exactly that place and size. `shownAway`, when given, says when the program has
+// also shown the window as it is away (its scroll bars, say); until then it is not brought back,
+// since a window manager or Wine may merge two sizes that come close together, and the program
+// would never see the first.
+inline testing::AssertionResult
+GoAwayAndBack(xharness::Display &d, xharness::Window w, const AwayAndBack &way,
+              const xharness::Rect &before,
+              const std::function<bool(const AwayAndBack &)> &shownAway = nullptr) {
     way.away(d, w, before);
     if (!xharness::waitUntil([&] { return way.isAway(d, w, before); }, 5s))
         return testing::AssertionFailure() << way.name << ": the window did not go away";
+    if (shownAway && !xharness::waitUntil([&] { return shownAway(way); }, 30s))
+        return testing::AssertionFailure() << way.name << ": the program did not show it away";
     way.back(d, w, before);
     if (!xharness::waitUntil(
             [&] { return xharness::isViewable(d, w) && xharness::clientRect(d, w) == before; }, 5s))

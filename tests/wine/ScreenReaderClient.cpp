@@ -4,6 +4,8 @@
 //   screen_reader.exe events   listens, out of context, for name and value changes of the
 //                              program's objects and prints each with the value read then, until
 //                              the window is gone
+//   screen_reader.exe bars     whether the window shows its horizontal and its vertical scroll
+//                              bar: "bars 1 0", say
 //
 // A line is fields separated by tabs; a text that is not there is "(none)". The end-to-end tests
 // under Wine run it beside the program and read what it prints.
@@ -192,12 +194,21 @@ int Events() {
     return 0;
 }
 
+// Prints "bars H V", 1 for a scroll bar the window shows and 0 for one it does not, as its style
+// says. (Wine answers GetScrollBarInfo only for a window of the asking process.)
+int Bars() {
+    const LONG style = GetWindowLongW(form, GWL_STYLE);
+    std::printf("bars\t%d\t%d\n", (style & WS_HSCROLL) != 0 ? 1 : 0,
+                (style & WS_VSCROLL) != 0 ? 1 : 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "tree" && mode != "events") {
-        std::fprintf(stderr, "usage: screen_reader.exe tree|events\n");
+    if (mode != "tree" && mode != "events" && mode != "bars") {
+        std::fprintf(stderr, "usage: screen_reader.exe tree|events|bars\n");
         return 2;
     }
     form = FindForm();
@@ -206,7 +217,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const int result = mode == "tree" ? Tree() : Events();
+    const int result = mode == "tree" ? Tree() : mode == "events" ? Events() : Bars();
     std::fflush(stdout);
     CoUninitialize();
     return result;

@@ -12,6 +12,7 @@
 #include "WineProgram.h"
 
 #include <X11/keysym.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -149,6 +150,16 @@ std::pair<bool, bool> ScrollBars(const xharness::Image &client) {
     return {horizontal, vertical};
 }
 
+// Whether the program's window shows both scroll bars, as its style says (screen_reader.exe
+// bars).
+bool BothScrollBarsShown(xharness::Display &d) {
+    xharness::Process reader("wine", {WindowsBuild() + "/screen_reader.exe", "bars"},
+                             WineEnvironment(d));
+    const auto status = reader.waitExit(60s);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 &&
+           reader.output().starts_with("bars\t1\t1");
+}
+
 // Minimised and restored, shrunk and sized back, maximised and restored, at each density: the
 // window comes back as it was. At 96 dpi that is without scroll bars; when the density scales
 // the buttons past the window's unscaled size, with them, as long as it is too small for them.
@@ -171,9 +182,15 @@ TEST_P(WineAwayAndBack, LeavesTheWindowAsItWas) {
     else
         EXPECT_TRUE(horizontal) << "no scroll bar for the scaled buttons";
 
+    // Shrunk, the window shows both scroll bars before it is sized back: Wine might otherwise
+    // merge the two sizes, and the program would never have had the bars to decide from.
+    const auto shownAway = [&](const AwayAndBack &way) {
+        return way.name != "ShrinkAndSizeBack" || BothScrollBarsShown(d);
+    };
     for (const AwayAndBack &way : WaysAwayAndBack) {
         SCOPED_TRACE(way.name);
-        ASSERT_TRUE(GoAwayAndBack(d, w, way, before));
+        ASSERT_TRUE(GoAwayAndBack(d, w, way, before, shownAway))
+            << "it is in " << KeepPicture(xharness::grabClient(d, w), way.name + "-away");
         const bool same = xharness::waitUntil(
             [&] { return program.Grab(client).pixels() == picture.pixels(); }, 5s);
         EXPECT_TRUE(same) << "the window differs from before; it is in "
