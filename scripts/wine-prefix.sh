@@ -17,7 +17,6 @@ try_wine_prefix() {
     local log=$1/wine.log
     # Creating the prefix asks for the 32-bit half of Wine, which a 64-bit program does not need.
     step="wineboot --init" && wine wineboot --init >"$log" 2>&1 &&
-        [[ -f "$WINEPREFIX/system.reg" ]] &&
         step="copying Wine's fonts" && cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" &&
         step="reg add" && wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N \
         /f >>"$log" 2>&1 &&
