@@ -9,8 +9,6 @@ add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s
 
 add_library(platform STATIC
   ${PLATFORM_CORE_SOURCES}
-  platform/win32/Accessibility.cpp
-  platform/win32/AccessibleClient.cpp
   platform/win32/Application.cpp
   platform/win32/Controls.cpp
   platform/win32/Dialogs.cpp
@@ -20,7 +18,9 @@ add_library(platform STATIC
   platform/win32/ScreenDensity.cpp
   platform/win32/StoredLayout.cpp
   platform/win32/SystemDrawing.cpp
-  platform/win32/WideText.cpp)
+  platform/win32/WideText.cpp
+  platform/win32/accessibility/Accessibility.cpp
+  platform/win32/accessibility/AccessibleClient.cpp)
 target_include_directories(platform PUBLIC platform/core platform/win32)
 # The Windows headers without their rarely used parts, and without the min and max macros that
 # would break std::min and std::max.

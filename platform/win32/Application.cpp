@@ -1,9 +1,9 @@
 // The application object's Windows half: the title from the program's file, and the message loop.
 #include "Application.h"
 
-#include "Accessibility.h"
 #include "GuiThread.h"
 #include "WideText.h"
+#include "accessibility/Accessibility.h"
 
 #include <windows.h>
 

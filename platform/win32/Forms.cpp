@@ -2,9 +2,9 @@
 // them when it is too small for them, and keeps the keyboard focus on the form's terms.
 #include "Forms.h"
 
-#include "Accessibility.h"
 #include "ButtonWidget.h"
 #include "WideText.h"
+#include "accessibility/Accessibility.h"
 
 #include <algorithm>
 
