@@ -12,12 +12,12 @@
 // first number shows.
 #include "DrawingContext.h"
 
-#include "DisplayLoss.h"
 #include "DrawingDisplay.h"
 #include "DrawingPacer.h"
 #include "DrawnText.h"
 #include "RequestBuffer.h"
 #include "Threads.h"
+#include "display/DisplayLoss.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>

@@ -1,4 +1,4 @@
-#include "DisplayCredentials.h"
+#include "display/DisplayCredentials.h"
 
 #include <X11/Xauth.h>
 #include <gtest/gtest.h>
