@@ -3,12 +3,12 @@
 #include "Application.h"
 
 #include "Accessibility.h"
-#include "DrawingDisplay.h"
 #include "GuiThread.h"
 #include "MessageBoxFonts.h"
 #include "Resources.h"
 #include "display/DisplayCredentials.h"
 #include "display/DisplayLoss.h"
+#include "drawing/DrawingDisplay.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Pixmap.H>

@@ -1,4 +1,4 @@
-#include "DrawingPacer.h"
+#include "drawing/DrawingPacer.h"
 
 #include <gtest/gtest.h>
 

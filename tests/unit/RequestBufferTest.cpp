@@ -1,4 +1,4 @@
-#include "RequestBuffer.h"
+#include "drawing/RequestBuffer.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
