@@ -4,9 +4,9 @@
 #include "ButtonRequests.h"
 #include "DrawnText.h"
 #include "FormDescription.h"
-#include "FormWindow.h"
 #include "Forms.h"
 #include "KeyVerdicts.h"
+#include "window/FormWindow.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

@@ -4,11 +4,11 @@
 
 #include "Accessibility.h"
 #include "GuiThread.h"
-#include "MessageBoxFonts.h"
 #include "Resources.h"
 #include "display/DisplayCredentials.h"
 #include "display/DisplayLoss.h"
 #include "drawing/DrawingDisplay.h"
+#include "window/MessageBoxFonts.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Pixmap.H>

@@ -1,7 +1,7 @@
 #include "ButtonRequests.h"
 
-#include "ButtonWidget.h"
 #include "Forms.h"
+#include "window/ButtonWidget.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

@@ -1,8 +1,8 @@
 #include "FormDescription.h"
 
-#include "ButtonWidget.h"
-#include "FormWindow.h"
 #include "Forms.h"
+#include "window/ButtonWidget.h"
+#include "window/FormWindow.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

@@ -1,4 +1,4 @@
-#include "FrameExtents.h"
+#include "window/FrameExtents.h"
 
 #include <gtest/gtest.h>
 

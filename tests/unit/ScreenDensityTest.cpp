@@ -1,5 +1,5 @@
 #include "Forms.h"
-#include "XftDpi.h"
+#include "window/XftDpi.h"
 
 #include <gtest/gtest.h>
 
