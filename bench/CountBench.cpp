@@ -9,7 +9,6 @@
 // delays each way by half of it, give or take the jitter, the bare loop as well. With --busy,
 // that many processors are kept busy by other processes throughout. With DBUS_SESSION_BUS_ADDRESS
 // set, the window is served to screen readers as the program serves it, from its own thread.
-#include "Accessibility.h"
 #include "Application.h"
 #include "BusyCores.h"
 #include "GuiThread.h"
@@ -18,6 +17,7 @@
 #include "Statistics.h"
 #include "Threads.h"
 #include "Unit1.h"
+#include "accessibility/Accessibility.h"
 
 #include <FL/Fl.H>
 #include <sys/resource.h>

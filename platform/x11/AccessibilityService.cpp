@@ -1,10 +1,10 @@
 // The accessibility module's service: the accessibility thread's loop, on GLib's main context,
 // with the AT-SPI bridge on it; the hand-overs it takes from the program when woken; and the
 // count's announcements, a few a second at most.
-#include "AccessibilityModule.h"
 #include "AccessibleToolkit.h"
 #include "AccessibleTree.h"
 #include "KeyWatcher.h"
+#include "accessibility/AccessibilityModule.h"
 
 #include <atk-bridge.h>
 #include <atspi/atspi.h>

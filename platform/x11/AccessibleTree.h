@@ -6,9 +6,9 @@
 // runs on the accessibility thread, and only there, in the accessibility module.
 #pragma once
 
-#include "ButtonRequests.h"
 #include "DrawnText.h"
-#include "FormDescription.h"
+#include "accessibility/ButtonRequests.h"
+#include "accessibility/FormDescription.h"
 
 #include <atk/atk.h>
 

@@ -2,9 +2,9 @@
 // the icon, and FLTK's event loop.
 #include "Application.h"
 
-#include "Accessibility.h"
 #include "GuiThread.h"
 #include "Resources.h"
+#include "accessibility/Accessibility.h"
 #include "display/DisplayCredentials.h"
 #include "display/DisplayLoss.h"
 #include "drawing/DrawingDisplay.h"

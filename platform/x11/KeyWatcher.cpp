@@ -1,8 +1,8 @@
 #include "KeyWatcher.h"
 
-#include "AccessibilityModule.h"
 #include "AccessibleToolkit.h"
-#include "KeyVerdicts.h"
+#include "accessibility/AccessibilityModule.h"
+#include "accessibility/KeyVerdicts.h"
 
 #include <glib-unix.h>
 #include <sys/uio.h>

@@ -1,6 +1,6 @@
 // What the GUI thread makes of a key the screen reader may have taken: the verdict when it is in,
 // a wait for one that can still come, and no hold-up from a screen reader that does not answer.
-#include "KeyVerdicts.h"
+#include "accessibility/KeyVerdicts.h"
 
 #include <gtest/gtest.h>
 
