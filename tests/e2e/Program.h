@@ -26,6 +26,9 @@ enum Button { WithThread, WithoutThread, Suspend, Resume };
 // Their places in the client area at 96 dpi, as the program's stored layout gives them.
 extern const std::array<Rect, 4> ButtonRects;
 
+// The window's stored outer rectangle, frame included.
+constexpr Rect StoredPlace{402, 345, 406, 96};
+
 // Where the last number of a run is drawn: seven digits of the "fixed" font at (10, 10).
 constexpr Rect NumberArea{10, 10, 7 * 6, 13};
 
