@@ -1,6 +1,6 @@
 // The ATK objects' own logic, with no bus: what they answer from a description of the form, the
 // events a new description sets off, in order, and where the buttons' requests go.
-#include "AccessibleTree.h"
+#include "accessibility/module/AccessibleTree.h"
 
 #include "DrawnText.h"
 

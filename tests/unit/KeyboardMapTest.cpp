@@ -1,6 +1,6 @@
 // A key as a screen reader is told of it: the keysym the core protocol's rules give for a keycode
 // and the modifiers held, and the text that stands for it.
-#include "KeyboardMap.h"
+#include "accessibility/module/KeyboardMap.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
