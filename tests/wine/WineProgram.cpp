@@ -141,9 +141,23 @@ public:
             group_.clear();
             return;
         }
-        if (!Write(group_ + "/cgroup.procs", std::to_string(pid)) ||
-            !Write(group_ + "/pids.max", std::to_string(ThreadCount(pid))))
-            why_ = "cannot move the program into " + group_ + " and limit it there";
+        if (!Write(group_ + "/cgroup.procs", std::to_string(pid))) {
+            why_ = "cannot move the program into " + group_;
+            return;
+        }
+        // Wine starts and ends threads of its own for a while after the window shows: a limit
+        // set while one of them lived would leave room for the worker once it ended. So the
+        // limit is the count once it has stood still for a while.
+        int count = ThreadCount(pid);
+        for (int look = 0; look < 16; ++look) {
+            std::this_thread::sleep_for(300ms);
+            const int again = ThreadCount(pid);
+            if (again == count)
+                break;
+            count = again;
+        }
+        if (!Write(group_ + "/pids.max", std::to_string(count)))
+            why_ = "cannot limit the program's threads in " + group_;
     }
     ~ThreadLimit() {
         if (group_.empty())
@@ -157,8 +171,20 @@ public:
 
     bool Holds() const { return !group_.empty() && why_.empty(); }
     const std::string &Why() const { return why_; }
+    // The group's tasks, its limit and how often it refused one, as the kernel has them.
+    std::string Describe() const {
+        return "threads " + Read("pids.current") + " of at most " + Read("pids.max") +
+               ", refused: " + Read("pids.events");
+    }
 
 private:
+    std::string Read(const char *file) const {
+        std::ifstream in(group_ + "/" + file);
+        std::string text, line;
+        while (std::getline(in, line))
+            text += (text.empty() ? "" : "; ") + line;
+        return text.empty() ? "?" : text;
+    }
     static bool Write(const std::string &file, const std::string &text) {
         std::ofstream out(file);
         out << text << std::flush;
@@ -366,7 +392,10 @@ xharness::Window WineProgram::RefuseAThread() {
         return 0;
     }
     Click(WithThread);
-    return WaitMessageBox();
+    const xharness::Window box = WaitMessageBox();
+    if (box == 0)
+        ADD_FAILURE() << "no box: " << threadLimit_->Describe() << "; at (10, 10): " << Number();
+    return box;
 }
 
 } // namespace e2e
